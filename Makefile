@@ -1,0 +1,46 @@
+# Thin wrappers over CMake and CTest.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+export CCACHE_SLOPPINESS := time_macros
+export CCACHE_BASEDIR := $(CURDIR)
+
+LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+.PHONY: all deps configure build test demo bench install fuzz clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	bash scripts/demo.sh $(BUILD_DIR)
+
+bench: build
+	$(BUILD_DIR)/bench/kalvorine-bench --benchmark_counters_tabular=true
+
+install: build
+	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3 $(HOME)/.local/bin
+	rm -rf $(HOME)/.lv2/Kalvorine.lv2 $(HOME)/.vst3/Kalvorine.vst3
+	cp -r $(BUILD_DIR)/Kalvorine_artefacts/Release/LV2/Kalvorine.lv2 $(HOME)/.lv2/
+	cp -r $(BUILD_DIR)/Kalvorine_artefacts/Release/VST3/Kalvorine.vst3 $(HOME)/.vst3/
+	cp $(BUILD_DIR)/Kalvorine_artefacts/Release/Standalone/Kalvorine $(HOME)/.local/bin/
+
+fuzz: deps
+	cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER)
+	cmake --build $(BUILD_DIR)-fuzz --target kalvorine-fuzz-preset -j $(JOBS)
+	bash scripts/fuzz.sh $(BUILD_DIR)-fuzz
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz

@@ -1,0 +1,6 @@
+#include "KVProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KVProcessor();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/KVAzimuth.h"
+#include "dsp/KVCassette.h"
+#include "dsp/KVGlitchPitch.h"
+#include "dsp/KVNoises.h"
+#include "dsp/KVVoltageProblem.h"
+#include "presets/KVPresetManager.h"
+#include "processor/KVParameterId.h"
+
+#include <atomic>
+#include <memory>
+
+class KVProcessor : public juce::AudioProcessor,
+                    private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    KVProcessor();
+    ~KVProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Applies a preset stream: only a valid tree with exactly seventeen
+    // children replaces the parameter state; anything else is ignored.
+    void readStateInformation (juce::InputStream* stream);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The members below are shared with the editor (and its timers), which
+    // reads and writes them directly.
+    juce::AudioProcessorValueTreeState parameterState;
+
+    std::unique_ptr<KVAzimuth> azimuth;
+    std::unique_ptr<KVVoltageProblem> voltageProblem;
+    std::unique_ptr<KVCassette> cassette;
+    std::unique_ptr<KVGlitchPitch> glitchPitch;
+    std::unique_ptr<KVNoises> noises;
+
+    juce::SharedResourcePointer<KVPresetManager> presetManager;
+
+    juce::String currentPresetCategory;
+    juce::String currentPresetName { "DEFAULT" };
+
+    // Cassette animation clock: written by the audio thread, read by the editor.
+    std::atomic<float> counterPhase { 0.0f };
+    juce::int32 cycleSample = 0;
+    std::atomic<float> tapePosition { 0.0f };
+    std::atomic<float> leftReelPhase { 0.0f };
+    std::atomic<float> rightReelPhase { 0.0f };
+
+    int editorHeight = 500;
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    bool advanceAnimationClock (int numSamples);
+    void updateVuReadings (const juce::AudioBuffer<float>& buffer);
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    float currentValue (const char* parameterId) const;
+
+    std::atomic<bool> stereo { true };
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.0f };
+
+    std::atomic<float> inputGainTarget { 1.0f };
+    std::atomic<float> outputGainTarget { 1.0f };
+    std::atomic<float> wetProportionTarget { 1.0f };
+
+    juce::dsp::DryWetMixer<float> powerMixer { 8192 };
+    float mixerWetProportion = 1.0f;
+    int preparedBlockSize = 0;
+
+    juce::AudioBuffer<float> vuBuffer;
+    juce::dsp::BallisticsFilter<float> vuFilter;
+
+public:
+    // VU readings: the audio thread raises the held maxima, each meter takes them.
+    std::atomic<bool> vuLeftNew { false };
+    std::atomic<float> vuLeftDb { 0.0f };
+    std::atomic<bool> vuRightNew { false };
+    std::atomic<float> vuRightDb { 0.0f };
+
+    // Takes a held reading for a meter: -100 stays behind and the flag clears.
+    static bool takeVuReading (std::atomic<bool>& isNew, std::atomic<float>& heldDb, float& reading);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)
+};
+
+// Normalised level (0..1) to linear gain, 0.01 (-40 dB) .. 4 (+12 dB), 1 at 0.5.
+float levelToGain (float level);

@@ -1,0 +1,125 @@
+#include "Harness.h"
+#include "AllocationGuard.h"
+
+namespace kvtest
+{
+    juce::Optional<juce::AudioPlayHead::PositionInfo> FakePlayHead::getPosition() const
+    {
+        if (mode == Mode::noPosition)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (mode == Mode::playing);
+        return info;
+    }
+
+    void processInBlocks (juce::AudioBuffer<float>& buffer,
+                          const std::vector<int>& blockSizes,
+                          const std::function<void (juce::AudioBuffer<float>&)>& process)
+    {
+        const auto total = buffer.getNumSamples();
+        size_t index = 0;
+
+        for (int start = 0; start < total;)
+        {
+            const auto size = juce::jmin (juce::jmax (1, blockSizes[index]), total - start);
+            index = (index + 1) % blockSizes.size();
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, size);
+            process (block);
+            start += size;
+        }
+    }
+
+    void processInBlocks (juce::AudioProcessor& processor,
+                          juce::AudioBuffer<float>& buffer,
+                          const std::vector<int>& blockSizes,
+                          std::size_t* violations)
+    {
+        juce::MidiBuffer midi;
+
+        processInBlocks (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
+        {
+            if (violations != nullptr)
+            {
+                AllocationGuard guard;
+                processor.processBlock (block, midi);
+                *violations += guard.allocations() + guard.deallocations() + guard.locks();
+            }
+            else
+            {
+                processor.processBlock (block, midi);
+            }
+        });
+    }
+
+    void setParameter (juce::AudioProcessor& processor, const juce::String& id, float normalisedValue)
+    {
+        for (auto* p : processor.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+            {
+                ranged->setValueNotifyingHost (normalisedValue);
+                return;
+            }
+        }
+
+        jassertfalse;
+    }
+
+    juce::AudioBuffer<float> sine (double sampleRate, double frequency, float amplitude, int numSamples, int numChannels)
+    {
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+
+            for (int c = 0; c < numChannels; ++c)
+                b.setSample (c, i, v);
+        }
+
+        return b;
+    }
+
+    juce::AudioBuffer<float> whiteNoise (int numSamples, float amplitude, int seed, int numChannels)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> b (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                b.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+        return b;
+    }
+
+    bool allFiniteAndNormal (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* d = buffer.getReadPointer (c);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (d[i]) || (d[i] != 0.0f && std::fpclassify (d[i]) == FP_SUBNORMAL))
+                    return false;
+        }
+
+        return true;
+    }
+
+    float peak (const juce::AudioBuffer<float>& buffer, int channel, int start, int num)
+    {
+        if (num < 0)
+            num = buffer.getNumSamples() - start;
+
+        return buffer.getMagnitude (channel, start, num);
+    }
+
+    float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int num)
+    {
+        if (num < 0)
+            num = buffer.getNumSamples() - start;
+
+        return buffer.getRMSLevel (channel, start, num);
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <vector>
+
+namespace kvtest
+{
+    // A play head that reports playing, stopped, or no position at all.
+    class FakePlayHead : public juce::AudioPlayHead
+    {
+    public:
+        enum class Mode { playing, stopped, noPosition };
+
+        explicit FakePlayHead (Mode m = Mode::playing) : mode (m) {}
+
+        juce::Optional<PositionInfo> getPosition() const override;
+
+        Mode mode;
+    };
+
+    // Runs `process` over `buffer` cut into blocks whose sizes repeat the
+    // given sequence (the last block may be shorter). Each call sees a buffer
+    // that refers to the block's part of `buffer`, without copying.
+    void processInBlocks (juce::AudioBuffer<float>& buffer,
+                          const std::vector<int>& blockSizes,
+                          const std::function<void (juce::AudioBuffer<float>&)>& process);
+
+    // The same for a whole processor (an empty MIDI buffer per block). When
+    // `guarded`, each processBlock runs under an AllocationGuard and the
+    // allocation, free and lock counts are added to `violations`.
+    void processInBlocks (juce::AudioProcessor& processor,
+                          juce::AudioBuffer<float>& buffer,
+                          const std::vector<int>& blockSizes,
+                          std::size_t* violations = nullptr);
+
+    // Sets a parameter by identifier to a normalised value, as a host would.
+    void setParameter (juce::AudioProcessor& processor, const juce::String& id, float normalisedValue);
+
+    // Test signals.
+    juce::AudioBuffer<float> sine (double sampleRate, double frequency, float amplitude, int numSamples, int numChannels = 2);
+    juce::AudioBuffer<float> whiteNoise (int numSamples, float amplitude, int seed = 1, int numChannels = 2);
+
+    // True when every sample is finite and not denormal.
+    bool allFiniteAndNormal (const juce::AudioBuffer<float>& buffer);
+
+    float peak (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
+    float rms (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
+
+    // Sample rates and block sizes that hosts use, for bad-input grids.
+    inline const std::vector<double> hostSampleRates { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    inline const std::vector<int> hostBlockSizes { 1, 31, 512, 4096 };
+}
