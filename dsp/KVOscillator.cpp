@@ -1,1 +1,145 @@
 #include "KVOscillator.h"
+
+namespace
+{
+    void resetChannel (KVOscillator::Channel& channel)
+    {
+        channel.countdown = 0;
+        channel.glide.setCurrentAndTargetValue (0.0f);
+        channel.curveValue = channel.centre;
+        channel.curveTarget = channel.centre;
+    }
+
+    float smoothstep (float t)
+    {
+        return 3.0f * t * t - 2.0f * t * t * t;
+    }
+}
+
+KVOscillator::KVOscillator()
+    : channels (2)
+{
+    random.setSeedRandomly();
+
+    for (auto& channel : channels)
+        resetChannel (channel);
+}
+
+void KVOscillator::prepare (float newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channels.resize ((size_t) juce::jmax (0, numChannels));
+
+    for (auto& channel : channels)
+        resetChannel (channel);
+}
+
+void KVOscillator::setMode (int newMode)
+{
+    mode = newMode;
+
+    for (auto& channel : channels)
+        channel.countdown = 0;
+}
+
+void KVOscillator::setSmoothing (float newSmoothing)
+{
+    smoothing = newSmoothing;
+}
+
+void KVOscillator::setFrequency (float newFrequencyHz)
+{
+    frequency = newFrequencyHz;
+}
+
+void KVOscillator::setCentreAndSpread (float newCentre, float newSpread)
+{
+    for (auto& channel : channels)
+    {
+        channel.centre = newCentre;
+        channel.spread = newSpread;
+    }
+}
+
+void KVOscillator::setChannel (int channel, float newCentre, float newSpread)
+{
+    if (! juce::isPositiveAndBelow (channel, (int) channels.size()))
+        return;
+
+    auto& state = channels[(size_t) channel];
+    state.centre = newCentre;
+    state.spread = newSpread;
+    state.countdown = 0;
+}
+
+int KVOscillator::nextIntBelow (int bound)
+{
+    // An empty range draws nothing rather than tripping juce::Random's assertion.
+    return bound > 0 ? random.nextInt (bound) : 0;
+}
+
+void KVOscillator::startSegment (Channel& channel)
+{
+    // Draw order matters: countdown, target, glide length.
+    const auto period = juce::roundToInt (sampleRate / frequency);
+    const auto quarter = period / 4;
+    channel.countdown = quarter + nextIntBelow (juce::jmax (period, quarter) - quarter);
+
+    const auto target = channel.centre + channel.spread * (2.0f * random.nextFloat() - 1.0f);
+    const auto hold = (float) channel.countdown;
+
+    if (mode == 0)
+    {
+        const auto length = juce::roundToInt (hold / ((1.0f - smoothing) * 99.0f + 1.0f));
+        const auto steps = length / 2 + nextIntBelow (juce::jmax (length / 2, length + 1) - length / 2);
+        channel.glide.reset (steps);
+        channel.glide.setTargetValue (target);
+    }
+    else
+    {
+        const auto length = juce::roundToInt (hold * smoothing);
+        const auto steps = length / 2 + nextIntBelow (juce::jmax (length / 2, length + 1) - length / 2);
+        channel.curveLength = juce::jmax (1, steps);
+        channel.curvePosition = 0;
+        channel.curveStart = channel.curveValue;
+        channel.curveTarget = target;
+    }
+}
+
+void KVOscillator::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    if (mode != 0 && mode != 1)
+        return;
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) channels.size());
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& channel = channels[(size_t) c];
+        auto* out = buffer.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (channel.countdown-- <= 1)
+                startSegment (channel);
+
+            if (mode == 0)
+            {
+                out[i] = channel.glide.getNextValue();
+                continue;
+            }
+
+            if (channel.curvePosition < channel.curveLength)
+            {
+                const auto t = (float) channel.curvePosition / (float) channel.curveLength;
+                channel.curveValue = channel.curveStart + (channel.curveTarget - channel.curveStart) * smoothstep (t);
+
+                if (++channel.curvePosition == channel.curveLength)
+                    channel.curveValue = channel.curveTarget;
+            }
+
+            out[i] = channel.curveValue;
+        }
+    }
+}

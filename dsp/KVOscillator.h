@@ -2,9 +2,51 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Placeholder until the random oscillator is built.
+#include <vector>
+
+// Slow random control signal, one per channel: each channel holds a random
+// target around its centre for a random time, then glides to the next one
+// along a straight line (mode 0) or an S-curve (mode 1).
 class KVOscillator
 {
 public:
-    KVOscillator() = default;
+    struct Channel
+    {
+        int countdown = 0;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> glide { 0.0f };
+        int curveLength = 0;
+        int curvePosition = 0;
+        float curveValue = 0.0f;
+        float curveStart = 0.0f;
+        float curveTarget = 0.0f;
+        float centre = 0.5f;
+        float spread = 0.5f;
+    };
+
+    KVOscillator();
+
+    void prepare (float newSampleRate, int numChannels);
+
+    void setMode (int newMode);
+    void setSmoothing (float newSmoothing);
+    void setFrequency (float newFrequencyHz);
+    void setCentreAndSpread (float newCentre, float newSpread);
+    void setChannel (int channel, float newCentre, float newSpread);
+
+    // Overwrites the first min(buffer channels, oscillator channels) channels
+    // of the buffer over its full length; other channels are left alone.
+    void processBlock (juce::AudioBuffer<float>& buffer);
+
+private:
+    void startSegment (Channel& channel);
+    int nextIntBelow (int bound);
+
+    int mode = 0;
+    float smoothing = 1.0f;
+    float frequency = 1.0f;
+    float sampleRate = 44100.0f;
+    std::vector<Channel> channels;
+    juce::Random random;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVOscillator)
 };
