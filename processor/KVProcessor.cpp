@@ -237,6 +237,10 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     const auto maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
     preparedBlockSize = maxBlock;
 
+    // The clock reads getSampleRate(): make it the rate given here even when
+    // a caller prepares us without going through a wrapper.
+    setRateAndBufferSizeDetails (sampleRate, maxBlock);
+
     azimuth->prepareToPlay (sampleRate, maxBlock);
     voltageProblem->prepareToPlay (sampleRate, maxBlock);
     cassette->prepareToPlay (sampleRate, maxBlock);
@@ -315,6 +319,17 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
+
+    // A NaN or infinity from the host would poison every filter and delay
+    // line for good; it is heard as silence instead.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
 
     powerMixer.pushDrySamples (block);

@@ -4,15 +4,441 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+    struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String& id, float) override { ids.add (id); }
+        juce::StringArray ids;
+    };
+
+    // A preset-like stream: a "parameters" tree with the given children.
+    juce::MemoryBlock presetStream (int numChildren, float value = 0.3f)
+    {
+        juce::ValueTree tree ("parameters");
+
+        for (int i = 0; i < numChildren && i < 17; ++i)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", KVParameterId::all[i], nullptr);
+            child.setProperty ("value", juce::String (KVParameterId::all[i]) == KVParameterId::NOISE_TYPE ? 0.0f : value, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        for (int i = 17; i < numChildren; ++i)
+            tree.appendChild (juce::ValueTree ("EXTRA"), nullptr);
+
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    }
+
+    void applyStream (KVProcessor& p, const juce::MemoryBlock& data)
+    {
+        juce::MemoryInputStream in (data, false);
+        p.readStateInformation (&in);
+    }
+
+    float valueOf (KVProcessor& p, const char* id)
+    {
+        return p.parameterState.getParameter (id)->getValue();
+    }
+
+    struct PreparedProcessor
+    {
+        explicit PreparedProcessor (double rate = 44100.0, int block = 512)
+        {
+            processor.setPlayHead (&playHead);
+            processor.prepareToPlay (rate, block);
+        }
+
+        kvtest::FakePlayHead playHead { kvtest::FakePlayHead::Mode::playing };
+        KVProcessor processor;
+    };
+}
+
 TEST (KVProcessor, ReportsItsIdentity)
 {
     KVProcessor p;
     EXPECT_EQ (p.getName(), "Kalvorine");
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_TRUE (p.getProgramName (0).isEmpty());
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (KVProcessor, AcceptsOnlyTwoChannelsInAndOut)
+{
+    KVProcessor p;
+    using Set = juce::AudioChannelSet;
+    juce::AudioProcessor::BusesLayout layout;
+
+    layout.inputBuses = { Set::stereo() };
+    layout.outputBuses = { Set::stereo() };
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout));
+
+    layout.inputBuses = { Set::mono() };
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
+
+    layout.inputBuses = {};
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
+
+    layout.inputBuses = { Set::stereo() };
+    layout.outputBuses = { Set::create5point1() };
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
+}
+
+TEST (KVProcessor, ParameterLayoutAndDefaults)
+{
+    KVProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 18);
+
+    const std::map<juce::String, float> defaults { { "Azimuth Y", 0.5f }, { "Bias", 0.5f }, { "Input level", 0.5f },
+                                                   { "Output level", 0.5f }, { "Stereo", 1.0f }, { "Power", 1.0f } };
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), juce::String (KVParameterId::all[i]));
+        EXPECT_EQ (param->getName (100), param->getParameterID());
+        EXPECT_TRUE (param->isAutomatable());
+
+        const auto it = defaults.find (param->getParameterID());
+        EXPECT_FLOAT_EQ (param->getDefaultValue(), it != defaults.end() ? it->second : 0.0f) << param->getParameterID();
+
+        if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (param))
+        {
+            EXPECT_EQ (f->range.start, 0.0f);
+            EXPECT_EQ (f->range.end, 1.0f);
+            EXPECT_FLOAT_EQ (f->range.interval, 0.01f);
+            EXPECT_EQ (f->range.skew, 1.0f);
+        }
+    }
+
+    auto* noiseType = dynamic_cast<juce::AudioParameterChoice*> (params[7]);
+    ASSERT_NE (noiseType, nullptr);
+    EXPECT_EQ (noiseType->choices, juce::StringArray ({ "Type I", "Type II", "Type III" }));
+}
+
+TEST (KVProcessor, IdentifierHashes)
+{
+    EXPECT_EQ (KVParameterHash::AGE, 673569);
+    EXPECT_EQ (KVParameterHash::AZIMUTH_Y - KVParameterHash::AZIMUTH_X, 1);
+
+    std::set<juce::int64> hashes;
+
+    for (auto* id : KVParameterId::all)
+        hashes.insert (juce::String (id).hashCode64());
+
+    EXPECT_EQ (hashes.size(), 18u);
+}
+
+TEST (KVProcessor, LevelToGain)
+{
+    const std::pair<float, float> table[] = { { 0.0f, 0.01f }, { 0.25f, 0.2556f }, { 0.5f, 1.0f },
+                                              { 0.75f, 2.2474f }, { 1.0f, 4.0f }, { -1.0f, 0.01f }, { 2.0f, 4.0f } };
+
+    for (auto [level, gain] : table)
+        EXPECT_NEAR (levelToGain (level), gain, 1.0e-4f) << level;
+
+    EXPECT_NEAR (levelToGain (0.5f), 1.0f, 1.0e-6f);
+}
+
+TEST (KVProcessor, PresetStreamNeedsExactlySeventeenChildren)
+{
+    KVProcessor p;
+
+    for (int children : { 16, 18 })
+    {
+        applyStream (p, presetStream (children));
+        EXPECT_FLOAT_EQ (valueOf (p, KVParameterId::DEPTH), 0.0f) << children;
+    }
+
+    applyStream (p, {});
+    EXPECT_FLOAT_EQ (valueOf (p, KVParameterId::DEPTH), 0.0f);
+
+    applyStream (p, presetStream (17));
+    EXPECT_NEAR (valueOf (p, KVParameterId::DEPTH), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (valueOf (p, KVParameterId::AZIMUTH_X), 0.3f, 1.0e-6f);
+}
+
+TEST (KVProcessor, PresetTurnsPowerBackOnAndNotifiesOnlyChanges)
+{
+    KVProcessor p;
+    ChangeCounter counter;
+
+    for (auto* id : KVParameterId::all)
+        p.parameterState.addParameterListener (id, &counter);
+
+    kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
+    counter.ids.clear();
+
+    applyStream (p, presetStream (17));
+    EXPECT_FLOAT_EQ (valueOf (p, KVParameterId::POWER), 1.0f);
+    EXPECT_TRUE (counter.ids.contains (KVParameterId::POWER));
+    EXPECT_TRUE (counter.ids.contains (KVParameterId::DEPTH));
+    EXPECT_FALSE (counter.ids.contains (KVParameterId::NOISE_TYPE)); // stays at index 0
+
+    counter.ids.clear();
+    applyStream (p, presetStream (17));
+    EXPECT_TRUE (counter.ids.isEmpty()) << counter.ids.joinIntoString (", ").toStdString();
+
+    for (auto* id : KVParameterId::all)
+        p.parameterState.removeParameterListener (id, &counter);
+}
+
+TEST (KVProcessor, HostStateRoundTrip)
+{
+    juce::MemoryBlock saved;
+
+    {
+        KVProcessor p;
+        kvtest::setParameter (p, KVParameterId::AGE, 0.42f);
+        kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
+        kvtest::setParameter (p, KVParameterId::NOISE_TYPE, 1.0f);
+        p.currentPresetCategory = "FX";
+        p.currentPresetName = "FX VIBRATO";
+        p.getStateInformation (saved);
+    }
+
+    ASSERT_GT (saved.getSize(), 0u);
+
+    KVProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (valueOf (restored, KVParameterId::AGE), 0.42f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::POWER), 0.0f);
+    EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::NOISE_TYPE), 1.0f);
+    EXPECT_EQ (restored.currentPresetCategory, "FX");
+    EXPECT_EQ (restored.currentPresetName, "FX VIBRATO");
+
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
+TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
+{
+    KVProcessor p;
+    kvtest::setParameter (p, KVParameterId::AGE, 0.7f);
+
+    p.setStateInformation (nullptr, 0);
+    const char junk[] = "not a state block at all";
+    p.setStateInformation (junk, (int) sizeof (junk));
+
+    juce::MemoryBlock foreign;
+    juce::XmlElement other ("SOMETHING_ELSE");
+    juce::AudioProcessor::copyXmlToBinary (other, foreign);
+    p.setStateInformation (foreign.getData(), (int) foreign.getSize());
+
+    EXPECT_NEAR (valueOf (p, KVParameterId::AGE), 0.7f, 1.0e-6f);
+    EXPECT_EQ (p.currentPresetName, "DEFAULT");
+}
+
+TEST (KVProcessor, ReportsTapeModelLatencyPlusThree)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        KVProcessor p;
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.getLatencySamples(), p.cassette->getLatencyInSamples() + 3) << rate;
+    }
+}
+
+TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
+{
+    for (bool stereo : { true, false })
+    {
+        PreparedProcessor pp;
+        auto& p = pp.processor;
+        kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
+        kvtest::setParameter (p, KVParameterId::STEREO, stereo ? 1.0f : 0.0f);
+        kvtest::setParameter (p, KVParameterId::DIRT, 1.0f);
+
+        // Let the 50 ms crossfade finish first.
+        juce::AudioBuffer<float> settle (2, 4410);
+        settle.clear();
+        kvtest::processInBlocks (p, settle, { 512 });
+
+        auto input = kvtest::whiteNoise (8192, 0.5f, 7);
+        input.applyGain (1, 0, input.getNumSamples(), -0.5f);
+        auto output = input;
+        kvtest::processInBlocks (p, output, { 512, 100, 37 });
+
+        const auto latency = p.getLatencySamples();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = latency; i < output.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << "stereo " << stereo << " ch " << c << " at " << i;
+    }
+}
+
+TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
+{
+    PreparedProcessor pp;
+    auto& p = pp.processor;
+    kvtest::setParameter (p, KVParameterId::STEREO, 0.0f);
+
+    auto buffer = kvtest::whiteNoise (4096, 0.3f, 3);
+    kvtest::processInBlocks (p, buffer, { 512 });
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
+}
+
+TEST (KVProcessor, ClockStandsStillUnlessPlaying)
+{
+    for (auto mode : { kvtest::FakePlayHead::Mode::stopped, kvtest::FakePlayHead::Mode::noPosition })
+    {
+        PreparedProcessor pp;
+        pp.playHead.mode = mode;
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        kvtest::processInBlocks (pp.processor, buffer, { 512 });
+
+        EXPECT_EQ (pp.processor.counterPhase.load(), 0.0f);
+        EXPECT_EQ (pp.processor.cycleSample, 0);
+        EXPECT_EQ (pp.processor.tapePosition.load(), 0.0f);
+        EXPECT_EQ (pp.processor.leftReelPhase.load(), 0.0f);
+    }
+
+    KVProcessor noHead;
+    noHead.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    kvtest::processInBlocks (noHead, buffer, { 512 });
+    EXPECT_EQ (noHead.counterPhase.load(), 0.0f);
+}
+
+TEST (KVProcessor, ClockPlaysRewindsAndWraps)
+{
+    PreparedProcessor pp;
+    auto& p = pp.processor;
+    constexpr int playSamples = 3087000; // 70 s at 44.1 kHz
+    constexpr int rewindSamples = 88200;
+    juce::AudioBuffer<float> buffer (2, 500);
+    buffer.clear();
+
+    p.cycleSample = playSamples - 1000;
+    kvtest::processInBlocks (p, buffer, { 500 });
+    EXPECT_EQ (p.cycleSample, playSamples - 500);
+    EXPECT_NEAR (p.tapePosition.load(), 1.0f, 1.0e-3f);
+    EXPECT_LT (p.tapePosition.load(), 1.0f);
+
+    // The block that ends past 70 s belongs to the rewind.
+    const auto leftBefore = p.leftReelPhase.load();
+    kvtest::processInBlocks (p, buffer, { 500 });
+    EXPECT_EQ (p.cycleSample, playSamples);
+    EXPECT_FLOAT_EQ (p.tapePosition.load(), 1.0f);
+    EXPECT_NE (p.leftReelPhase.load(), leftBefore);
+    EXPECT_GE (p.leftReelPhase.load(), 0.0f);
+    EXPECT_LT (p.leftReelPhase.load(), 1.0f);
+
+    ASSERT_EQ (p.cycleSample, playSamples);
+    p.cycleSample = playSamples + rewindSamples - 100;
+    kvtest::processInBlocks (p, buffer, { 500 });
+    EXPECT_EQ (p.cycleSample, 400);
+    EXPECT_LT (p.tapePosition.load(), 0.001f);
+
+    // One counter turn per 2000 s.
+    p.counterPhase.store (0.999999f);
+    kvtest::processInBlocks (p, buffer, { 500 });
+    EXPECT_LT (p.counterPhase.load(), 0.001f);
+
+    p.counterPhase.store (0.0f);
+    kvtest::processInBlocks (p, buffer, { 500 });
+    EXPECT_NEAR (p.counterPhase.load(), 500.0f / 88200000.0f, 1.0e-9f);
+}
+
+TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
+{
+    PreparedProcessor pp;
+    auto& p = pp.processor;
+    float reading = 0.0f;
+
+    EXPECT_FALSE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
+    EXPECT_EQ (p.vuLeftDb.load(), -100.0f);
+
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    kvtest::processInBlocks (p, silence, { 512 });
+    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
+    EXPECT_FLOAT_EQ (reading, -97.0f);
+    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuRightNew, p.vuRightDb, reading));
+    EXPECT_FLOAT_EQ (reading, -97.0f);
+    EXPECT_EQ (p.vuLeftDb.load(), -100.0f);
+    EXPECT_FALSE (p.vuLeftNew.load());
+
+    // Loud then silent: the held value is the louder block's.
+    auto loud = kvtest::sine (44100.0, 1000.0, 0.5f, 44100);
+    kvtest::processInBlocks (p, loud, { 512 });
+    kvtest::processInBlocks (p, silence, { 512 });
+    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
+    EXPECT_GT (reading, -30.0f);
+
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_FALSE (p.vuLeftNew.load());
+    EXPECT_EQ (p.vuRightDb.load(), -100.0f);
+}
+
+TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
+{
+    for (double rate : kvtest::hostSampleRates)
+    {
+        for (int block : kvtest::hostBlockSizes)
+        {
+            PreparedProcessor pp (rate, block);
+            auto& p = pp.processor;
+
+            for (auto* id : { KVParameterId::DIRT, KVParameterId::AGE, KVParameterId::DEPTH, KVParameterId::RATE,
+                              KVParameterId::JITTER, KVParameterId::NOISE, KVParameterId::BAD_CABLE,
+                              KVParameterId::DELAY_TIME, KVParameterId::DELAY_FEEDBACK, KVParameterId::AZIMUTH_X,
+                              KVParameterId::FREQUENCY_RESPONSE })
+                kvtest::setParameter (p, id, 1.0f);
+
+            const auto length = juce::jmax (block * 3, (int) (rate * 0.1));
+            auto noise = kvtest::whiteNoise (length, 1.0f, 11);
+            auto withNaN = kvtest::whiteNoise (length, 0.5f, 12);
+
+            for (int i = 0; i < length; i += 97)
+                withNaN.setSample (i % 2, i, std::numeric_limits<float>::quiet_NaN());
+
+            withNaN.setSample (0, length / 2, std::numeric_limits<float>::infinity());
+            juce::AudioBuffer<float> silence (2, length);
+            silence.clear();
+
+            std::size_t violations = 0;
+
+            for (auto* signal : { &noise, &withNaN, &silence })
+            {
+                kvtest::processInBlocks (p, *signal, { block }, &violations);
+                EXPECT_TRUE (kvtest::allFiniteAndNormal (*signal)) << rate << " Hz, block " << block;
+            }
+
+            EXPECT_EQ (violations, 0u) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST (KVProcessor, OversizedHostBlockIsServedInPieces)
+{
+    PreparedProcessor pp (48000.0, 64);
+    auto buffer = kvtest::whiteNoise (1000, 0.5f, 5);
+    juce::MidiBuffer midi;
+    pp.processor.processBlock (buffer, midi);
+    EXPECT_TRUE (kvtest::allFiniteAndNormal (buffer));
+}
+
+TEST (KVProcessor, SharesOnePresetManagerPerProcess)
+{
+    auto first = std::make_unique<KVProcessor>();
+    auto second = std::make_unique<KVProcessor>();
+    EXPECT_EQ (&*first->presetManager, &*second->presetManager);
 }
