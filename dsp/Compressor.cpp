@@ -1,0 +1,53 @@
+#include "Compressor.h"
+
+void Compressor::setAttack (double seconds)      { levelDetector.setAttack (seconds); }
+void Compressor::setRelease (double seconds)     { levelDetector.setRelease (seconds); }
+void Compressor::setThreshold (float thresholdDb) { gainComputer.setThreshold (thresholdDb); }
+void Compressor::setRatio (float ratio)          { gainComputer.setRatio (ratio); }
+void Compressor::setMakeup (float makeupDb)      { makeupGain = makeupDb; }
+void Compressor::setMix (float newMix)           { mix = newMix; }
+
+void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto maximumBlockSize = (int) spec.maximumBlockSize;
+
+    levelDetector.prepare (spec.sampleRate);
+    dryBuffer.setSize (2, maximumBlockSize);
+    dryBuffer.clear();
+    sideChain.resize ((size_t) maximumBlockSize, 0.0f);
+}
+
+void Compressor::process (juce::AudioBuffer<float>& block)
+{
+    using FVO = juce::FloatVectorOperations;
+
+    const auto numSamples = block.getNumSamples();
+    jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
+
+    auto* left = block.getWritePointer (0);
+    auto* right = block.getWritePointer (1);
+    auto* gains = sideChain.data();
+    auto* scratch = dryBuffer.getWritePointer (0);
+
+    // One level for both channels keeps the stereo image in place.
+    FVO::abs (gains, left, numSamples);
+    FVO::abs (scratch, right, numSamples);
+    FVO::max (gains, gains, scratch, numSamples);
+
+    gainComputer.process (gains, numSamples);
+    levelDetector.process (gains, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = juce::Decibels::decibelsToGain (gains[i] + makeupGain);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = block.getWritePointer (channel);
+        auto* dry = dryBuffer.getWritePointer (channel);
+
+        FVO::copy (dry, samples, numSamples);
+        FVO::multiply (samples, gains, numSamples);
+        FVO::multiply (samples, mix, numSamples);
+        FVO::addWithMultiply (samples, dry, 1.0f - mix, numSamples);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "GainComputer.h"
+#include "LevelDetector.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Stereo-linked feed-forward compressor with make-up gain and a dry/wet mix.
+class Compressor
+{
+public:
+    Compressor() = default;
+
+    void setAttack (double seconds);
+    void setRelease (double seconds);
+    void setThreshold (float thresholdDb);
+    void setRatio (float ratio);
+    void setMakeup (float makeupDb);
+    void setMix (float newMix);
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Processes two channels in place; at most the prepared block size.
+    void process (juce::AudioBuffer<float>& block);
+
+private:
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> sideChain;
+    LevelDetector levelDetector;
+    GainComputer gainComputer;
+    float makeupGain = 0.0f;
+    float mix = 1.0f;
+};

@@ -1,0 +1,49 @@
+#include "LevelDetector.h"
+
+#include <cmath>
+
+double LevelDetector::coefficientFor (double seconds, double rate)
+{
+    return rate > 0.0 ? std::exp (-1.0 / (seconds * rate)) : 0.0;
+}
+
+void LevelDetector::setAttack (double seconds)
+{
+    if (seconds != attackTime)
+    {
+        attackTime = seconds;
+        attackAlpha = coefficientFor (attackTime, sampleRate);
+    }
+}
+
+void LevelDetector::setRelease (double seconds)
+{
+    if (seconds != releaseTime)
+    {
+        releaseTime = seconds;
+        releaseAlpha = coefficientFor (releaseTime, sampleRate);
+    }
+}
+
+void LevelDetector::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    attackAlpha = coefficientFor (attackTime, sampleRate);
+    releaseAlpha = coefficientFor (releaseTime, sampleRate);
+    state = 0.0;
+}
+
+void LevelDetector::process (float* values, int count)
+{
+    auto s = state;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = values[i];
+        const auto alpha = s > x ? attackAlpha : releaseAlpha;
+        s = alpha * s + (1.0 - alpha) * x;
+        values[i] = (float) s;
+    }
+
+    state = s;
+}

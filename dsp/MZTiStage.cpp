@@ -1,0 +1,64 @@
+#include "MZTiStage.h"
+
+#include <cmath>
+
+void MZTiStage::setFromBiquad (const AudioFilter::BiquadParam& p)
+{
+    const auto gd = std::sqrt ((1.0 + p.a1 + p.a2) / (1.0 - p.a1 + p.a2));
+    const auto kd = 2.0 * (1.0 - p.a2) / std::sqrt ((1.0 + p.a2) * (1.0 + p.a2) - p.a1 * p.a1);
+    const auto e = 1.0 + gd * (gd + kd);
+
+    g = (float) gd;
+    k = (float) kd;
+    h = (float) (1.0 / e);
+    m0 = (float) ((p.b0 - p.b1 + p.b2) * e / 4.0);
+    m1 = (float) ((p.b0 - p.b2) * e / (2.0 * gd));
+    m2 = (float) ((p.b0 + p.b1 + p.b2) * e / (4.0 * gd * gd));
+
+    fir0 = (float) p.fir0;
+    fir1 = (float) p.fir1;
+    fir2 = (float) p.fir2;
+    hasFir = p.hasFir;
+}
+
+void MZTiStage::reset()
+{
+    for (auto& state : channelStates)
+        state = {};
+}
+
+void MZTiStage::process (const float* input, float* output, int count, int channel)
+{
+    auto& state = channelStates[channel];
+    auto s1 = state.s1, s2 = state.s2;
+    const auto kg = k + g;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto hp = (input[i] - kg * s1 - s2) * h;
+        const auto bp = g * hp + s1;
+        const auto lp = g * bp + s2;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        output[i] = m0 * hp + m1 * bp + m2 * lp;
+    }
+
+    state.s1 = s1;
+    state.s2 = s2;
+
+    if (! hasFir)
+        return;
+
+    auto x1 = state.x1, x2 = state.x2;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto y = output[i];
+        output[i] = fir0 * y + fir1 * x1 + fir2 * x2;
+        x2 = x1;
+        x1 = y;
+    }
+
+    state.x1 = x1;
+    state.x2 = x2;
+}
