@@ -1,7 +1,220 @@
 #include "KVAzimuth.h"
 
-void KVAzimuth::prepareToPlay (double, int) {}
-void KVAzimuth::processBlock (juce::AudioBuffer<float>&) {}
-void KVAzimuth::setAzimuthX (float) {}
-void KVAzimuth::setAzimuthY (float) {}
-void KVAzimuth::snapToTargets() {}
+#include <cmath>
+
+namespace
+{
+    constexpr float shelfFrequencyHz = 1000.0f;
+    constexpr float shelfQ = 0.5f;
+    constexpr float shelfRangeDb = 13.0f;
+    constexpr float lowPassSpanHz = 15000.0f;
+    constexpr float lowPassFloorHz = 5000.0f;
+    constexpr float leftCutoffOffset = 0.34f;
+    constexpr float rightCutoffOffset = 0.6f;
+    constexpr float fixedCut = 0.8912509f; // -1 dB
+    constexpr int amountRampSamples = 16;
+    constexpr float samplesPerDelayUnit = 277.0f; // R = sample rate / 277 (about 3.6 ms)
+
+    juce::NormalisableRange<float> rangeWithCentre (float centre)
+    {
+        juce::NormalisableRange<float> range (0.0f, 1.0f);
+        range.setSkewForCentre (centre);
+        return range;
+    }
+
+    // Skewed 0..1 ranges: the filter depth, and the lag's centre and spread.
+    const auto filterDepthRange = rangeWithCentre (0.6f);
+    const auto lagCentreRange = rangeWithCentre (0.04f);
+    const auto lagSpreadRange = rangeWithCentre (0.08f);
+}
+
+//==============================================================================
+void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    // The shelf corner never moves: its trigonometry is done once here, with
+    // the same single-precision steps as the framework's shelf design.
+    const auto omega = (2 * juce::MathConstants<float>::pi * shelfFrequencyHz) / (float) sampleRate;
+    shelfCos = std::cos (omega);
+    shelfTwoSin = std::sin (omega) / shelfQ;
+
+    // Sets the second-order layout (allocates once) and clears the state.
+    *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (sampleRate, shelfFrequencyHz, shelfQ, 1.0f);
+    shelf.reset();
+
+    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowPass.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 1 });
+
+    // Below about 30 kHz the left cutoff would pass half the sample rate,
+    // where the filter's tangent turns negative and the filter unstable.
+    maximumCutoff = (float) (0.49 * sampleRate);
+    designed = false;
+}
+
+void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset)
+{
+    if (designed && o == designedModulation && cutoffOffset == designedOffset)
+        return;
+
+    designed = true;
+    designedModulation = o;
+    designedOffset = cutoffOffset;
+
+    // High shelf (cookbook design, normalised by a0) with gain 13·o dB.
+    const auto gain = juce::Decibels::decibelsToGain (shelfRangeDb * o);
+    const auto A = juce::jmax (0.0f, std::sqrt (gain));
+    const auto aMinus1 = A - 1.0f;
+    const auto aPlus1 = A + 1.0f;
+    const auto beta = shelfTwoSin * std::sqrt (A);
+    const auto aMinus1TimesCos = aMinus1 * shelfCos;
+
+    const auto a0 = aPlus1 - aMinus1TimesCos + beta;
+    const auto a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+
+    auto* c = shelf.coefficients->getRawCoefficients();
+    c[0] = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
+    c[1] = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
+    c[2] = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
+    c[3] = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
+    c[4] = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
+
+    const auto cutoff = (o + 1.0f - cutoffOffset) * lowPassSpanHz + lowPassFloorHz;
+    lowPass.setCutoffFrequency (juce::jlimit (1.0f, maximumCutoff, cutoff));
+}
+
+float KVAzimuth::ChannelFilter::processSample (float x, float amountValue)
+{
+    const auto shelved = shelf.processSample (x);
+    const auto lowPassed = lowPass.processSample (0, shelved);
+    return shelved + (lowPassed - shelved) * amountValue;
+}
+
+//==============================================================================
+KVAzimuth::KVAzimuth()
+{
+    delayOscillator.setFrequency (2.0f);
+    delayOscillator.setCentreAndSpread (0.0f, 0.0f);
+    delayOscillator.setMode (1);
+
+    filterOscillator.setFrequency (4.0f);
+    filterOscillator.setCentreAndSpread (0.0f, 0.0f);
+    filterOscillator.setMode (1);
+    filterOscillator.setSmoothing (1.0f);
+}
+
+void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    const auto blockSize = juce::jmax (1, maximumBlockSize);
+    const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) blockSize, 2 };
+
+    sampleRate = (float) newSampleRate;
+    delayOscillator.prepare (sampleRate, 2);
+
+    // One second of delay: far more than the widest lag needs.
+    delayLine = decltype (delayLine) (juce::roundToInt (newSampleRate));
+    delayLine.prepare (spec);
+
+    filterOscillator.prepare (sampleRate, 2);
+
+    channelFilters.resize (2);
+
+    for (auto& filter : channelFilters)
+        filter.prepare (newSampleRate, blockSize);
+
+    amount.reset (amountRampSamples);
+    amount.setCurrentAndTargetValue (0.0f);
+
+    modulation.setSize (2, blockSize);
+}
+
+void KVAzimuth::setAzimuthX (float value)
+{
+    azimuthX.store (value);
+    azimuthXChanged.store (true);
+}
+
+void KVAzimuth::setAzimuthY (float value)
+{
+    azimuthY.store (value);
+    azimuthYChanged.store (true);
+}
+
+void KVAzimuth::snapToTargets()
+{
+    applyPendingSettings();
+    amount.setCurrentAndTargetValue (amount.getTargetValue());
+}
+
+void KVAzimuth::applyPendingSettings()
+{
+    if (azimuthXChanged.exchange (false))
+    {
+        const auto x = filterDepthRange.convertFrom0to1 (azimuthX.load());
+
+        filterOscillator.setCentreAndSpread (-0.2f * x, 0.1f * x);
+        amount.setTargetValue (juce::jlimit (0.0f, 1.0f, x * 5.0f));
+    }
+
+    if (azimuthYChanged.exchange (false))
+    {
+        const auto v = azimuthY.load();
+        const auto R = sampleRate / samplesPerDelayUnit;
+        const auto u = 2.0f * std::abs (v - 0.5f);
+        const auto a = lagCentreRange.convertFrom0to1 (u);
+        const auto b = lagSpreadRange.convertFrom0to1 (u);
+
+        const auto lagging = v > 0.5f ? 0 : 1;
+        delayOscillator.setChannel (lagging, (R - 1.0f) * a + 1.0f, (R / 7.0f) * b);
+        delayOscillator.setChannel (1 - lagging, 1.0f, 0.0f);
+    }
+}
+
+void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applyPendingSettings();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || channelFilters.size() < 2 || numSamples == 0)
+        return;
+
+    modulation.setSize (2, numSamples, false, false, true);
+    delayOscillator.processBlock (modulation);
+
+    // Writing and reading sample by sample keeps the line correct even for
+    // blocks longer than the line itself.
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        const auto* delays = modulation.getReadPointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            delayLine.pushSample (c, samples[i]);
+            samples[i] = delayLine.popSample (c, delays[i]) * fixedCut;
+        }
+    }
+
+    filterOscillator.processBlock (modulation);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto* leftModulation = modulation.getReadPointer (0);
+    const auto* rightModulation = modulation.getReadPointer (1);
+    auto& leftFilter = channelFilters[0];
+    auto& rightFilter = channelFilters[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = amount.getNextValue();
+
+        leftFilter.setModulation (leftModulation[i], leftCutoffOffset);
+        left[i] = leftFilter.processSample (left[i], a);
+
+        rightFilter.setModulation (rightModulation[i], rightCutoffOffset);
+        right[i] = rightFilter.processSample (right[i], a);
+    }
+}

@@ -1,0 +1,234 @@
+#include "dsp/KVAzimuth.h"
+#include "support/AllocationGuard.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+struct KVAzimuthProbe
+{
+    static float amount (const KVAzimuth& stage) { return stage.amount.getCurrentValue(); }
+};
+
+namespace
+{
+    constexpr float cut = 0.8912509f;
+
+    void prepare (KVAzimuth& stage, double sampleRate, float x, float y, int blockSize = 512)
+    {
+        stage.prepareToPlay (sampleRate, blockSize);
+        stage.setAzimuthX (x);
+        stage.setAzimuthY (y);
+        stage.snapToTargets();
+    }
+
+    // A slow ramp passes the 3rd-order interpolation unchanged, so the
+    // output reveals the delay of every sample.
+    juce::AudioBuffer<float> ramp (int numSamples, float slope)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, (float) i * slope);
+
+        return buffer;
+    }
+
+    float delayAt (const juce::AudioBuffer<float>& output, int channel, int i, float slope)
+    {
+        return (float) i - output.getSample (channel, i) / (cut * slope);
+    }
+
+    // Independent double-precision references: the cookbook high shelf and
+    // the bilinear, pre-warped second-order Butterworth low-pass.
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+
+        double process (double x)
+        {
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    Biquad referenceShelf (double fs, double o)
+    {
+        const auto A = std::pow (10.0, 13.0 * o / 40.0);
+        const auto w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / fs;
+        const auto beta = std::sin (w) * std::sqrt (A) / 0.5;
+        const auto cw = std::cos (w);
+        const auto a0 = (A + 1) - (A - 1) * cw + beta;
+        return { A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
+                 A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0,
+                 ((A + 1) - (A - 1) * cw - beta) / a0 };
+    }
+
+    Biquad referenceLowPass (double fs, double cutoff)
+    {
+        const auto k = std::tan (juce::MathConstants<double>::pi * cutoff / fs);
+        const auto norm = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
+        return { k * k * norm, 2 * k * k * norm, k * k * norm, 2 * (k * k - 1) * norm,
+                 (1 - std::sqrt (2.0) * k + k * k) * norm };
+    }
+}
+
+TEST (KVAzimuth, DefaultsGiveOneSampleDelayAndTheOneDecibelCut)
+{
+    for (double fs : { 44100.0, 96000.0 })
+    {
+        KVAzimuth stage;
+        prepare (stage, fs, 0.0f, 0.5f);
+
+        // The first glide runs from the centre held at preparation; after a
+        // hold period both channels sit at exactly one sample.
+        auto settle = kvtest::whiteNoise ((int) fs, 0.5f);
+        kvtest::processInBlocks (settle, { 512 }, [&] (auto& b) { stage.processBlock (b); });
+
+        auto input = kvtest::whiteNoise (4096, 0.5f, 7);
+        auto output = input;
+        kvtest::processInBlocks (output, { 512 }, [&] (auto& b) { stage.processBlock (b); });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 1; i < 4096; ++i)
+                ASSERT_NEAR (output.getSample (c, i), cut * input.getSample (c, i - 1), 1.0e-6f)
+                    << "rate " << fs << " channel " << c << " sample " << i;
+    }
+}
+
+TEST (KVAzimuth, AzimuthYPlacesTheLaggingChannel)
+{
+    struct Case { float y; int lagging; float u; };
+
+    for (auto test : { Case { 0.75f, 0, 0.5f }, Case { 0.25f, 1, 0.5f }, Case { 1.0f, 0, 1.0f }, Case { 0.0f, 1, 1.0f } })
+    {
+        const double fs = 44100.0;
+        const auto R = (float) fs / 277.0f;
+        const auto centre = (R - 1.0f) * std::pow (test.u, 4.6438562f) + 1.0f;
+        const auto spread = (R / 7.0f) * std::pow (test.u, 3.6438562f);
+
+        KVAzimuth stage;
+        prepare (stage, fs, 0.0f, test.y);
+
+        const auto slope = 1.0e-5f;
+        auto output = ramp (4 * (int) fs, slope);
+        kvtest::processInBlocks (output, { 512 }, [&] (auto& b) { stage.processBlock (b); });
+
+        // Skip the first glide, which starts from the centre held before.
+        float lowest = 1.0e9f, highest = -1.0e9f;
+
+        for (int i = (int) fs; i < output.getNumSamples(); ++i)
+        {
+            const auto d = delayAt (output, test.lagging, i, slope);
+            lowest = juce::jmin (lowest, d);
+            highest = juce::jmax (highest, d);
+            ASSERT_NEAR (delayAt (output, 1 - test.lagging, i, slope), 1.0f, 0.03f) << "y " << test.y;
+        }
+
+        EXPECT_GE (lowest, centre - spread - 0.03f) << "y " << test.y;
+        EXPECT_LE (highest, centre + spread + 0.03f) << "y " << test.y;
+        EXPECT_GT (highest - lowest, 0.1f * spread) << "y " << test.y; // it wanders
+    }
+}
+
+TEST (KVAzimuth, AzimuthXSetsTheAmount)
+{
+    struct Case { float x; float amount; };
+
+    for (auto test : { Case { 0.0f, 0.0f }, Case { 0.05f, 5.0f * std::pow (0.05f, 0.7369656f) },
+                       Case { 0.113f, 1.0f }, Case { 0.5f, 1.0f }, Case { 1.0f, 1.0f } })
+    {
+        KVAzimuth stage;
+        prepare (stage, 48000.0, test.x, 0.5f);
+        EXPECT_NEAR (KVAzimuthProbe::amount (stage), test.amount, 1.0e-5f) << "x " << test.x;
+    }
+
+    // Below the threshold the amount stays short of 1.
+    KVAzimuth stage;
+    prepare (stage, 48000.0, 0.11f, 0.5f);
+    EXPECT_LT (KVAzimuthProbe::amount (stage), 1.0f);
+
+    // A change ramps over 16 samples.
+    stage.setAzimuthX (0.0f);
+    juce::AudioBuffer<float> block (2, 8);
+    block.clear();
+    stage.processBlock (block);
+    EXPECT_NEAR (KVAzimuthProbe::amount (stage), 0.5f * 0.9768f, 0.01f);
+    stage.processBlock (block);
+    EXPECT_EQ (KVAzimuthProbe::amount (stage), 0.0f);
+}
+
+TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
+{
+    struct Case { double fs; float o; float k; float amount; };
+
+    for (auto test : { Case { 48000.0, -0.25f, 0.34f, 0.7f }, Case { 44100.0, -0.12f, 0.6f, 1.0f },
+                       Case { 96000.0, 0.0f, 0.34f, 0.3f } })
+    {
+        KVAzimuth::ChannelFilter filter;
+        filter.prepare (test.fs, 512);
+        filter.setModulation (test.o, test.k);
+
+        auto shelf = referenceShelf (test.fs, test.o);
+        auto lowPass = referenceLowPass (test.fs, ((double) test.o + 1.0 - test.k) * 15000.0 + 5000.0);
+        const auto input = kvtest::whiteNoise (4096, 0.5f, 3, 1);
+
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto x = input.getSample (0, i);
+            const auto y1 = shelf.process (x);
+            const auto y2 = lowPass.process (y1);
+            const auto expected = y1 + (y2 - y1) * test.amount;
+
+            // Designing again for the same value must not disturb the filters.
+            filter.setModulation (test.o, test.k);
+            ASSERT_NEAR (filter.processSample (x, test.amount), expected, 2.0e-5) << "fs " << test.fs << " sample " << i;
+        }
+    }
+}
+
+TEST (KVAzimuth, StaysFiniteAtEveryHostRateAndBlockSize)
+{
+    for (double fs : kvtest::hostSampleRates)
+    {
+        for (float x : { 0.0f, 1.0f })
+        {
+            KVAzimuth stage;
+            prepare (stage, fs, x, 1.0f, 4096);
+
+            auto signal = kvtest::whiteNoise ((int) fs / 2, 1.0f);
+            kvtest::processInBlocks (signal, kvtest::hostBlockSizes, [&] (auto& b) { stage.processBlock (b); });
+
+            // Then silence: decaying filters must not leave denormals.
+            juce::AudioBuffer<float> silence (2, (int) fs / 2);
+            silence.clear();
+            kvtest::processInBlocks (silence, { 512 }, [&] (auto& b) { stage.processBlock (b); });
+
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs << " x " << x;
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs << " x " << x;
+            EXPECT_LT (kvtest::peak (signal, 0), 4.0f) << "rate " << fs << " x " << x;
+        }
+    }
+}
+
+TEST (KVAzimuth, ProcessesWithoutAllocating)
+{
+    KVAzimuth stage;
+    prepare (stage, 48000.0, 1.0f, 1.0f);
+    auto buffer = kvtest::whiteNoise (512, 0.5f);
+
+    kvtest::AllocationGuard guard;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        stage.setAzimuthX (block % 2 == 0 ? 0.3f : 1.0f);
+        stage.setAzimuthY (block % 3 == 0 ? 0.0f : 1.0f);
+        stage.processBlock (buffer);
+    }
+
+    EXPECT_TRUE (guard.clean());
+}
