@@ -1,7 +1,159 @@
 #include "KVVoltageProblem.h"
 
-void KVVoltageProblem::prepareToPlay (double, int) {}
-void KVVoltageProblem::processBlock (juce::AudioBuffer<float>&) {}
-void KVVoltageProblem::setDepth (float) {}
-void KVVoltageProblem::setRate (float) {}
-void KVVoltageProblem::setJitter (float) {}
+#include <cmath>
+
+namespace
+{
+    constexpr int rateRampSamples = 100;
+    constexpr int jitterRampSamples = 1000;
+    constexpr float rateDepthKneeHz = 1.6f; // faster LFOs get proportionally less depth
+    constexpr float modulationFullScale = 1.15f;
+
+    // 0..40 ms, 16 ms at the middle.
+    const juce::NormalisableRange<float> delayRangeMs { 0.0f, 40.0f, 0.0f, 0.7564708f };
+
+    float smoothstep (float t)
+    {
+        return 3.0f * t * t - 2.0f * t * t * t;
+    }
+}
+
+KVVoltageProblem::KVVoltageProblem()
+    : modulationState (std::make_unique<ModulationState>())
+{
+    modulationState->random.setSeedRandomly();
+    applySettings();
+}
+
+void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const auto blockSize = juce::jmax (1, maximumBlockSize);
+    samplesPerMs = (float) (sampleRate / 1000.0);
+
+    auto& state = *modulationState;
+    state.sampleRate = sampleRate;
+    state.phase = 0.0f;
+    state.depth.reset ((int) (sampleRate / 10.0));
+    state.rate.reset (rateRampSamples);
+    state.jitter.reset (jitterRampSamples);
+    state.jitterCountdown = 0;
+    state.jitterValue = 0.0f;
+    state.jitterTarget = 0.0f;
+
+    delayLine = decltype (delayLine) (juce::roundToInt (sampleRate));
+    delayLine.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    modulation.setSize (1, blockSize);
+    modulation.clear();
+}
+
+void KVVoltageProblem::setDepth (float value)
+{
+    depthInput.store (value);
+    settingsChanged.store (true);
+}
+
+void KVVoltageProblem::setRate (float value)
+{
+    rateInput.store (value);
+    settingsChanged.store (true);
+}
+
+void KVVoltageProblem::setJitter (float value)
+{
+    jitterInput.store (value);
+    settingsChanged.store (true);
+}
+
+void KVVoltageProblem::applySettings()
+{
+    auto& state = *modulationState;
+
+    // 0.11 Hz at 0, 7.0 Hz at 1, exponential in between.
+    const auto rateHz = std::pow (10.0f, 1.8037053f * rateInput.load() - 0.9586073f);
+    state.rate.setTargetValue (rateHz);
+
+    state.depthSetting = depthInput.load();
+    state.depth.setTargetValue (state.depthSetting / juce::jmax (1.0f, rateHz / rateDepthKneeHz));
+
+    state.jitter.setTargetValue (jitterInput.load() * 0.6f * 0.5f);
+}
+
+float KVVoltageProblem::nextModulation (int segmentLength)
+{
+    auto& state = *modulationState;
+
+    if (state.jitterCountdown > 0)
+    {
+        --state.jitterCountdown;
+    }
+    else
+    {
+        // Draw order: segment length, then target.
+        state.jitterCountdown = segmentLength + (segmentLength > 0 ? state.random.nextInt (segmentLength) : 0);
+        state.jitterTarget = 2.0f * state.random.nextFloat() - 1.0f;
+        state.jitterLength = juce::jmax (1, state.jitterCountdown);
+        state.jitterPosition = 0;
+        state.jitterStart = state.jitterValue;
+    }
+
+    const auto w = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
+    const auto d = state.depth.getNextValue();
+    const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * w);
+    const auto jv = state.jitter.getNextValue();
+
+    if (state.jitterPosition < state.jitterLength)
+    {
+        const auto t = (float) state.jitterPosition / (float) state.jitterLength;
+        state.jitterValue = state.jitterStart + (state.jitterTarget - state.jitterStart) * smoothstep (t);
+
+        if (++state.jitterPosition == state.jitterLength)
+            state.jitterValue = state.jitterTarget;
+    }
+
+    const auto m = d * (0.98f * lfo + 0.15f * jv * state.jitterValue);
+
+    const auto increment = (float) ((double) (2.0f * state.rate.getNextValue()) / state.sampleRate);
+    state.phase = std::fmod (state.phase + increment, 2.0f);
+
+    return m;
+}
+
+void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (settingsChanged.exchange (false))
+        applySettings();
+
+    if (samplesPerMs <= 0.0f)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin (2, buffer.getNumChannels());
+
+    modulation.setSize (1, numSamples, false, false, true);
+
+    const auto segmentLength = (int) modulationState->sampleRate / 30;
+    auto* delays = modulation.getWritePointer (0);
+
+    // Both channels share the modulation, so each sample's delay (in
+    // samples) is worked out once, in place of its modulation value.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = nextModulation (segmentLength);
+        const auto u = juce::jlimit (0.0f, 1.0f, m / modulationFullScale);
+        delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            delayLine.pushSample (c, samples[i]);
+            samples[i] = delayLine.popSample (c, delays[i]);
+        }
+    }
+}

@@ -1,0 +1,255 @@
+#include "dsp/KVVoltageProblem.h"
+#include "support/AllocationGuard.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+struct KVVoltageProblemProbe
+{
+    static float rateTarget (const KVVoltageProblem& s) { return s.modulationState->rate.getTargetValue(); }
+    static float depthTarget (const KVVoltageProblem& s) { return s.modulationState->depth.getTargetValue(); }
+    static float depth (const KVVoltageProblem& s) { return s.modulationState->depth.getCurrentValue(); }
+    static float rate (const KVVoltageProblem& s) { return s.modulationState->rate.getCurrentValue(); }
+    static float jitter (const KVVoltageProblem& s) { return s.modulationState->jitter.getCurrentValue(); }
+    static int jitterCountdown (const KVVoltageProblem& s) { return s.modulationState->jitterCountdown; }
+};
+
+namespace
+{
+    void configure (KVVoltageProblem& stage, double sampleRate, float depth, float rate, float jitter, int blockSize = 512)
+    {
+        stage.setDepth (depth);
+        stage.setRate (rate);
+        stage.setJitter (jitter);
+
+        // Apply once, then prepare: the smoothed settings start at their targets.
+        stage.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> empty (2, 0);
+        stage.processBlock (empty);
+        stage.prepareToPlay (sampleRate, blockSize);
+    }
+
+    void run (KVVoltageProblem& stage, juce::AudioBuffer<float>& buffer, const std::vector<int>& blocks = { 512 })
+    {
+        kvtest::processInBlocks (buffer, blocks, [&] (auto& b) { stage.processBlock (b); });
+    }
+
+    // Largest delay seen by a slow ramp (which the all-pass interpolation
+    // passes with the set delay), and the smallest.
+    std::pair<float, float> delayExtremes (KVVoltageProblem& stage, int numSamples, int skip)
+    {
+        constexpr float slope = 1.0e-5f;
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, (float) i * slope);
+
+        run (stage, buffer);
+
+        float lowest = 1.0e9f, highest = -1.0e9f;
+
+        for (int i = skip; i < numSamples; ++i)
+        {
+            const auto d = (float) i - buffer.getSample (0, i) / slope;
+            EXPECT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+            lowest = juce::jmin (lowest, d);
+            highest = juce::jmax (highest, d);
+        }
+
+        return { lowest, highest };
+    }
+}
+
+TEST (KVVoltageProblem, ZeroDepthIsBitTransparent)
+{
+    for (float jitter : { 0.0f, 1.0f })
+    {
+        KVVoltageProblem stage;
+        configure (stage, 44100.0, 0.0f, 0.8f, jitter);
+
+        const auto input = kvtest::whiteNoise (20000, 0.8f);
+        auto output = input;
+        run (stage, output, { 31, 512 });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "jitter " << jitter << " sample " << i;
+    }
+}
+
+TEST (KVVoltageProblem, RateSpanAndDepthDivisor)
+{
+    struct Case { float rate; float hz; float depthFactor; };
+
+    // Above 1.6 Hz the depth is divided by rate / 1.6.
+    for (auto test : { Case { 0.0f, 0.11f, 1.0f }, Case { 0.5f, 0.8775f, 1.0f }, Case { 0.64f, 1.5695f, 1.0f },
+                       Case { 0.8f, 3.0504f, 1.6f / 3.0504f }, Case { 1.0f, 7.0f, 1.6f / 7.0f } })
+    {
+        KVVoltageProblem stage;
+        configure (stage, 44100.0, 0.75f, test.rate, 0.0f);
+        EXPECT_NEAR (KVVoltageProblemProbe::rateTarget (stage), test.hz, test.hz * 1.0e-4f) << "rate " << test.rate;
+        EXPECT_NEAR (KVVoltageProblemProbe::depthTarget (stage), 0.75f * test.depthFactor, 1.0e-4f) << "rate " << test.rate;
+    }
+}
+
+TEST (KVVoltageProblem, ChangesRampOverTheirOwnLengths)
+{
+    KVVoltageProblem stage;
+    configure (stage, 44100.0, 0.0f, 0.0f, 0.0f);
+    stage.setDepth (1.0f);
+    stage.setRate (0.5f);
+    stage.setJitter (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 50);
+    buffer.clear();
+    stage.processBlock (buffer);
+
+    // Halfway through the rate's 100-sample ramp.
+    EXPECT_NEAR (KVVoltageProblemProbe::rate (stage), 0.5f * (0.11f + 0.8775f), 1.0e-3f);
+    EXPECT_NEAR (KVVoltageProblemProbe::jitter (stage), 0.3f * 50.0f / 1000.0f, 1.0e-5f);
+    EXPECT_NEAR (KVVoltageProblemProbe::depth (stage), 50.0f / 4410.0f, 1.0e-5f);
+
+    juce::AudioBuffer<float> rest (2, 4360);
+    rest.clear();
+    stage.processBlock (rest);
+    EXPECT_NEAR (KVVoltageProblemProbe::jitter (stage), 0.3f, 1.0e-6f);
+    EXPECT_EQ (KVVoltageProblemProbe::depth (stage), 1.0f);
+}
+
+TEST (KVVoltageProblem, DelayStaysWithinTheMappedMaxima)
+{
+    const double fs = 44100.0;
+    const auto msToSamples = (float) fs / 1000.0f;
+
+    struct Case { float depth; float jitter; float highestMs; };
+
+    // LFO alone: 0 .. 40 × (0.98 d / 1.15)^1.3219 ms. Full jitter adds at
+    // most 0.15 × 0.3 to the modulation: 34.4 ms at full depth.
+    for (auto test : { Case { 1.0f, 0.0f, 32.4f }, Case { 0.5f, 0.0f, 40.0f * std::pow (0.49f / 1.15f, 1.3219281f) },
+                       Case { 1.0f, 1.0f, 34.4f } })
+    {
+        KVVoltageProblem stage;
+        configure (stage, fs, test.depth, 0.6f, test.jitter);
+
+        const auto [lowest, highest] = delayExtremes (stage, (int) (fs * 2.0), 64);
+        EXPECT_GT (lowest, -0.5f) << "depth " << test.depth << " jitter " << test.jitter;
+        EXPECT_LT (highest, test.highestMs * msToSamples + 1.0f) << "depth " << test.depth << " jitter " << test.jitter;
+
+        if (test.jitter == 0.0f)
+        {
+            EXPECT_LT (lowest, 1.0f) << "depth " << test.depth;
+            EXPECT_GT (highest, test.highestMs * msToSamples - 2.0f) << "depth " << test.depth;
+        }
+    }
+}
+
+TEST (KVVoltageProblem, LfoRunsAtTheRate)
+{
+    // "Rate" 1: 7 Hz. The delay reaches zero once per cycle, at the trough.
+    const double fs = 44100.0;
+    KVVoltageProblem stage;
+    configure (stage, fs, 1.0f, 1.0f, 0.0f);
+
+    juce::AudioBuffer<float> buffer (2, (int) fs);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, (float) i * 1.0e-5f);
+
+    run (stage, buffer);
+
+    std::vector<int> troughs;
+    bool inTrough = false;
+
+    for (int i = 1; i < buffer.getNumSamples(); ++i)
+    {
+        const auto delay = (float) i - buffer.getSample (0, i) / 1.0e-5f;
+
+        if (! inTrough && delay < 0.05f)
+        {
+            troughs.push_back (i);
+            inTrough = true;
+        }
+        else if (inTrough && delay > 10.0f)
+        {
+            inTrough = false;
+        }
+    }
+
+    ASSERT_GE (troughs.size(), 6u);
+
+    for (size_t k = 1; k < troughs.size(); ++k)
+        EXPECT_NEAR (troughs[k] - troughs[k - 1], fs / 7.0, 3.0);
+}
+
+TEST (KVVoltageProblem, JitterSegmentsLastOneToTwoThirtiethsOfASecond)
+{
+    KVVoltageProblem stage;
+    configure (stage, 44100.0, 1.0f, 0.3f, 1.0f, 1);
+
+    juce::AudioBuffer<float> sample (2, 1);
+    int previous = KVVoltageProblemProbe::jitterCountdown (stage);
+    int shortest = 1 << 30, longest = 0, segments = 0;
+
+    for (int i = 0; i < 44100 * 4; ++i)
+    {
+        sample.clear();
+        stage.processBlock (sample);
+        const auto countdown = KVVoltageProblemProbe::jitterCountdown (stage);
+
+        if (countdown > previous)
+        {
+            shortest = juce::jmin (shortest, countdown);
+            longest = juce::jmax (longest, countdown);
+            ++segments;
+        }
+
+        previous = countdown;
+    }
+
+    EXPECT_GE (segments, 60);
+    EXPECT_GE (shortest, 1470);
+    EXPECT_LE (longest, 2939);
+}
+
+TEST (KVVoltageProblem, OutputDoesNotDependOnBlockSizes)
+{
+    // Without jitter the stage is deterministic: only the block cuts differ.
+    KVVoltageProblem whole, cut;
+    configure (whole, 48000.0, 0.9f, 0.7f, 0.0f, 4096);
+    configure (cut, 48000.0, 0.9f, 0.7f, 0.0f, 4096);
+
+    const auto input = kvtest::sine (48000.0, 440.0, 0.5f, 48000);
+    auto a = input, b = input;
+    run (whole, a, { 4096 });
+    run (cut, b, kvtest::hostBlockSizes);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "sample " << i;
+}
+
+TEST (KVVoltageProblem, StaysFiniteAndAllocationFree)
+{
+    for (double fs : kvtest::hostSampleRates)
+    {
+        KVVoltageProblem stage;
+        configure (stage, fs, 1.0f, 1.0f, 1.0f, 4096);
+
+        auto signal = kvtest::whiteNoise ((int) fs / 2, 1.0f);
+        juce::AudioBuffer<float> silence (2, (int) fs / 2);
+        silence.clear();
+
+        kvtest::AllocationGuard guard;
+        run (stage, signal, kvtest::hostBlockSizes);
+        stage.setRate (0.2f);
+        run (stage, silence, kvtest::hostBlockSizes);
+        EXPECT_TRUE (guard.clean()) << "rate " << fs;
+
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs;
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs;
+    }
+}
