@@ -1,8 +1,75 @@
-#include "processor/KVProcessor.h"
+#include "host/KVRender.h"
 
-int main()
+#include <iostream>
+
+namespace
+{
+    juce::String decibels (float gain)
+    {
+        return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain, -200.0f), 1) + " dBFS" : "-inf dBFS";
+    }
+
+    int failWith (const juce::String& message, int code)
+    {
+        std::cerr << "kalvorine-render: error: " << message << std::endl;
+        return code;
+    }
+}
+
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    KVProcessor processor;
-    return processor.getName() == "Kalvorine" ? 0 : 1;
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    KVRender::Options options;
+
+    if (auto parsed = KVRender::parseArguments (args, options); parsed.failed())
+        return failWith (parsed.getErrorMessage(), 2);
+
+    if (options.showHelp)
+    {
+        std::cout << KVRender::usage();
+        return 0;
+    }
+
+    if (options.command)
+    {
+        const auto result = options.command();
+        return result.wasOk() ? 0 : failWith (result.getErrorMessage(), 1);
+    }
+
+    // Progress only where it helps: files of more than half a minute.
+    constexpr double progressAboveSeconds = 30.0;
+    auto shownPercent = -1;
+
+    KVRender::Report report;
+    const auto result = KVRender::render (options, report, [&] (juce::int64 done, juce::int64 total)
+    {
+        if ((double) total < progressAboveSeconds * report.sampleRate)
+            return;
+
+        const auto percent = (int) (10 * done / total) * 10;
+
+        if (percent != shownPercent)
+        {
+            shownPercent = percent;
+            std::cerr << "\r  " << percent << "%" << (done == total ? "\r      \r" : "") << std::flush;
+        }
+    });
+
+    if (result.failed())
+        return failWith (result.getErrorMessage(), 1);
+
+    const auto seconds = (double) report.numSamples / report.sampleRate;
+    std::cout << "wrote " << options.output.getFullPathName() << ": " << report.numChannels << " channels, "
+              << report.sampleRate << " Hz, " << report.bitsPerSample << " bit, " << juce::String (seconds, 2) << " s\n"
+              << "latency: " << report.latencySamples << " samples ("
+              << juce::String (1000.0 * report.latencySamples / report.sampleRate, 2) << " ms), compensated\n"
+              << "peak: L " << decibels (report.peak[0]) << ", R " << decibels (report.peak[1]) << "\n"
+              << "RMS:  L " << decibels (report.rms[0]) << ", R " << decibels (report.rms[1]) << std::endl;
+    return 0;
 }
