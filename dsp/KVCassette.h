@@ -1,23 +1,106 @@
 #pragma once
 
+#include "Biquad.h"
+#include "Compressor.h"
+#include "KVLimiter.h"
+#include "KVOscillator.h"
+#include "MZTiStage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-// Placeholder: passes audio through until the stage is built.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The tape model: 2x oversampled saturation mixed in by "Dirt", a low-pass
+// that darkens with level ("Frequency response"), head-bump equalisation,
+// the "Age" section, a compressor, the "Bias" tilt and a look-ahead limiter.
 class KVCassette
 {
 public:
-    KVCassette() = default;
+    KVCassette();
 
     void prepareToPlay (double sampleRate, int maximumBlockSize);
+
+    // Two channels, at most the prepared block size, in place.
     void processBlock (juce::AudioBuffer<float>& buffer);
 
+    // Any thread: each only stores its target.
     void setAge (float value);
     void setBias (float value);
     void setDirt (float value);
     void setFrequencyResponse (float value);
+
+    // Oversampler latency plus the limiter's look-ahead, in host samples.
     int getLatencyInSamples() const;
 
 private:
+    friend class KVCassetteInspector;
+
+    using DuplicatedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                            juce::dsp::IIR::Coefficients<float>>;
+    using EnvelopeDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    // The memoryless, odd saturation curve.
+    static float shaper (float x);
+
+    void processSaturation (juce::AudioBuffer<float>& buffer);
+    void processEnvelopes (const juce::AudioBuffer<float>& buffer);
+    void processHeadBump (juce::AudioBuffer<float>& buffer);
+    void processDynamicLowPass (juce::AudioBuffer<float>& buffer);
+    void processAge (juce::AudioBuffer<float>& buffer);
+    void processBiasTilt (juce::AudioBuffer<float>& buffer);
+
+    juce::SmoothedValue<float> age { 0.0f };
+    juce::SmoothedValue<float> bias { 0.5f };
+    juce::SmoothedValue<float> dirt { 0.0f };
+    juce::SmoothedValue<float> frequencyResponse { 0.0f };
+    float sampleRate = 44100.0f;
+    juce::AudioBuffer<float> scratchA;
+    juce::AudioBuffer<float> scratchB;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    DuplicatedFilter bandPass;
+    std::vector<DuplicatedFilter> lowPass22k;
+    DuplicatedFilter lowShelf;
+    DuplicatedFilter highShelf;
+
+    juce::dsp::BallisticsFilter<float> cutoffFollower;
+    DuplicatedFilter cutoffSmoothing;
+    EnvelopeDelay cutoffDelay;
+    juce::SmoothedValue<float> cutoffEnvelope { 0.0f };
+    juce::dsp::BallisticsFilter<float> resonanceFollower;
+    EnvelopeDelay resonanceDelay;
+    juce::SmoothedValue<float> resonanceEnvelope { 0.0f };
+    DuplicatedFilter headBumpHighPass;
+    DuplicatedFilter headBumpPeakLow;
+    DuplicatedFilter headBumpPeakHigh;
+    DuplicatedFilter presencePeak;
+    juce::NormalisableRange<float> cutoffRange;
+    juce::NormalisableRange<float> resonanceRange;
+    juce::dsp::StateVariableTPTFilter<float> dynamicLowPass;
+
+    KVOscillator ageOscillator;
+    juce::NormalisableRange<float> agePeakFrequencyRange;
+    juce::NormalisableRange<float> agePeakGainRange;
+    juce::NormalisableRange<float> ageHighPassRange;
+    juce::NormalisableRange<float> ageLowPassRange;
+    Biquad agePeakFilters[2];
+    juce::dsp::StateVariableTPTFilter<float> ageHighPass;
+    DuplicatedFilter ageShelf;
+    juce::dsp::StateVariableTPTFilter<float> ageLowPass;
+
+    Compressor compressor;
+    juce::NormalisableRange<float> biasGainRange;
+    MZTiStage biasLowShelf;
+    MZTiStage biasHighShelf;
+    KVLimiter limiter;
+
+    std::atomic<float> ageInput { 0.0f };
+    std::atomic<float> biasInput { 0.5f };
+    std::atomic<float> dirtInput { 0.0f };
+    std::atomic<float> frequencyResponseInput { 0.0f };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVCassette)
 };
