@@ -1,7 +1,156 @@
 #include "KVGlitchPitch.h"
 
-void KVGlitchPitch::prepareToPlay (double, int) {}
-void KVGlitchPitch::processBlock (juce::AudioBuffer<float>&) {}
-void KVGlitchPitch::setDelayTime (float) {}
-void KVGlitchPitch::setFeedback (float) {}
-void KVGlitchPitch::snapToTargets() {}
+#include <cmath>
+
+namespace
+{
+    constexpr double ringSeconds = 5.0;
+    constexpr float shortestDelaySamples = 4.0f;
+    constexpr float maximumFeedback = 0.95f;
+    constexpr int feedbackRampSamples = 100;
+    constexpr double proportionalGainPerSecond = 10.0;
+    constexpr double derivativeGainPerSecond = 5.0;
+}
+
+KVGlitchPitch::KVGlitchPitch() = default;
+
+void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = (float) newSampleRate;
+    ringLength = juce::jmax (8, juce::roundToInt (ringSeconds * newSampleRate));
+
+    ring.setSize (2, ringLength);
+    ring.clear();
+
+    readPosition = 0.0;
+    writeIndex = 4;
+
+    delayTime.reset (juce::roundToInt (newSampleRate / 10.0));
+    delayTime.setCurrentAndTargetValue (shortestDelaySamples);
+
+    feedback.reset (feedbackRampSamples);
+
+    delayTimeRange = juce::NormalisableRange<float> (shortestDelaySamples, 5.0f * sampleRate);
+    delayTimeRange.setSkewForCentre (0.167f * sampleRate);
+
+    controller = std::make_unique<SpeedController>();
+    controller->kp = proportionalGainPerSecond / newSampleRate;
+    controller->kd = derivativeGainPerSecond / newSampleRate;
+}
+
+void KVGlitchPitch::setDelayTime (float value)
+{
+    delayTimeInput.store (value);
+    delayTimeChanged.store (true);
+}
+
+void KVGlitchPitch::setFeedback (float value)
+{
+    feedbackInput.store (value);
+    feedbackChanged.store (true);
+}
+
+void KVGlitchPitch::applyPendingSettings()
+{
+    if (delayTimeChanged.exchange (false))
+        delayTime.setTargetValue (delayTimeRange.convertFrom0to1 (delayTimeInput.load()));
+
+    if (feedbackChanged.exchange (false))
+        feedback.setTargetValue (maximumFeedback * feedbackInput.load());
+}
+
+void KVGlitchPitch::snapToTargets()
+{
+    applyPendingSettings();
+
+    if (controller == nullptr)
+        return;
+
+    const auto target = delayTime.getTargetValue();
+    delayTime.setCurrentAndTargetValue (target);
+
+    readPosition = std::fmod ((double) writeIndex - (double) target, (double) ringLength);
+
+    if (readPosition < 0.0)
+        readPosition += ringLength;
+
+    controller->previousError = 0.0;
+    controller->integral = 0.0;
+}
+
+void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applyPendingSettings();
+
+    if (controller == nullptr)
+        return;
+
+    auto& pid = *controller;
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin (2, buffer.getNumChannels());
+    const auto length = (double) ringLength;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto fb = feedback.getNextValue();
+
+        // Third-order Lagrange read through four ring samples, oldest first.
+        const auto n = (int) std::floor (readPosition);
+        const auto f = readPosition - n;
+        auto i1 = n + 1, i2 = n + 2, i3 = n + 3;
+
+        if (i3 >= ringLength)
+        {
+            i1 %= ringLength;
+            i2 %= ringLength;
+            i3 %= ringLength;
+        }
+
+        const auto d1 = f - 1.0, d2 = f - 2.0, d3 = f - 3.0;
+        const auto k0 = -d1 * d2 * d3 / 6.0;
+        const auto k1 = d2 * d3 * 0.5;
+        const auto k2 = -d1 * d3 * 0.5;
+        const auto k3 = d1 * d2 / 6.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* tape = ring.getWritePointer (c);
+            auto* samples = buffer.getWritePointer (c);
+
+            const auto y = (float) (tape[n] * k0 + f * (tape[i1] * k1 + tape[i2] * k2 + tape[i3] * k3));
+            tape[writeIndex] = samples[i] + fb * y;
+            samples[i] = y;
+        }
+
+        // The delay is measured from the slot just written: with the head on
+        // whole samples and no error it reads exactly t samples back. A head
+        // on that very slot reads it before it is overwritten: a full ring.
+        const auto written = writeIndex;
+        writeIndex = writeIndex + 1 < ringLength ? writeIndex + 1 : 0;
+
+        const auto target = (double) delayTime.getNextValue();
+        const auto measured = (written <= readPosition ? written + ringLength : written) - n;
+
+        const auto error = target - measured;
+        pid.integral += error * pid.dt;
+        auto u = pid.kp * error + pid.kd * (error - pid.previousError) / pid.dt + pid.ki * pid.integral;
+
+        if (u > pid.maximum)
+            u = pid.maximum;
+        else if (u < pid.minimum)
+            u = pid.minimum;
+
+        pid.previousError = error;
+
+        // Slower down to 1/31 of normal speed, faster up to 11 times.
+        const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
+
+        // fmod for a sum below twice the length, done by one subtraction.
+        readPosition += 1.0 / ratio;
+
+        if (readPosition >= length)
+            readPosition -= length;
+    }
+}
