@@ -1,6 +1,127 @@
 #include "KVResources.h"
 
 #include <KV_Resources_Fonts.h>
+#include <KV_Resources_Images.h>
+
+namespace
+{
+    juce::Image decode (const char* data, int size)
+    {
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    juce::Image frameAt (const juce::Image& strip, int numFrames, int frame)
+    {
+        // A strip too short for its frames (or not decoded) shows nothing.
+        const auto frameHeight = (strip.isValid() && strip.getHeight() >= numFrames)
+                                     ? strip.getHeight() / numFrames
+                                     : 0;
+
+        return strip.getClippedImage ({ 0, frame * frameHeight, strip.getWidth(), frameHeight });
+    }
+
+    juce::Image frameOf (const juce::Image& strip, int numFrames, double value)
+    {
+        return frameAt (strip, numFrames, juce::roundToInt (value * (numFrames - 1)));
+    }
+
+    constexpr int knobFrames = 128;
+    constexpr int reelFrames = 120;
+    constexpr int tapeFrames = 240;
+}
+
+#define KV_FILMSTRIP(accessor, resource, frames)                                              \
+    juce::Image KVImages::accessor (double value)                                              \
+    {                                                                                          \
+        static const juce::Image img = decode (KV_Resources_Images::resource,                  \
+                                               KV_Resources_Images::resource##Size);           \
+        return frameOf (img, frames, value);                                                   \
+    }
+
+KV_FILMSTRIP (knobXY, knob_xy_png, knobFrames)
+KV_FILMSTRIP (knobTime, knob_time_png, knobFrames)
+KV_FILMSTRIP (knobFeedback, knob_feedback_png, knobFrames)
+KV_FILMSTRIP (knobNoise, knob_noise_png, knobFrames)
+KV_FILMSTRIP (knobBadCable, knob_bad_cable_png, knobFrames)
+KV_FILMSTRIP (knobDepth, knob_depth_png, knobFrames)
+KV_FILMSTRIP (knobRate, knob_rate_png, knobFrames)
+KV_FILMSTRIP (knobJitter, knob_jitter_png, knobFrames)
+KV_FILMSTRIP (knobInput, knob_input_png, knobFrames)
+KV_FILMSTRIP (knobOutput, knob_output_png, knobFrames)
+KV_FILMSTRIP (faderAge, fader_age_png, knobFrames)
+KV_FILMSTRIP (faderBias, fader_bias_png, knobFrames)
+KV_FILMSTRIP (faderDirt, fader_dirt_png, knobFrames)
+KV_FILMSTRIP (faderFreqResp, fader_freq_resp_png, knobFrames)
+KV_FILMSTRIP (counter, counter_png, knobFrames)
+// Both reels turn through the one left-reel strip.
+KV_FILMSTRIP (rollerLeft, cassette_roller_left_png, reelFrames)
+KV_FILMSTRIP (rollerRight, cassette_roller_left_png, reelFrames)
+KV_FILMSTRIP (cassetteTape, cassette_tape_png, tapeFrames)
+
+#undef KV_FILMSTRIP
+
+juce::Image KVImages::arrowVULeft (double value)
+{
+    // The needle only travels over the strip's frames 22 to 104.
+    constexpr double restPosition = 0.17;
+    constexpr double fullPosition = 0.82;
+
+    static const juce::Image img = decode (KV_Resources_Images::arrow_vu_left_png,
+                                           KV_Resources_Images::arrow_vu_left_pngSize);
+
+    const auto frame = juce::roundToInt ((restPosition + value * (fullPosition - restPosition)) * (knobFrames - 1));
+    return frameAt (img, knobFrames, frame);
+}
+
+#define KV_ON_OFF(accessor, onResource, offResource)                                          \
+    juce::Image KVImages::accessor (bool on)                                                   \
+    {                                                                                          \
+        static const juce::Image imgOn = decode (KV_Resources_Images::onResource,              \
+                                                 KV_Resources_Images::onResource##Size);       \
+        static const juce::Image imgOff = decode (KV_Resources_Images::offResource,            \
+                                                  KV_Resources_Images::offResource##Size);     \
+        return on ? imgOn : imgOff;                                                            \
+    }
+
+KV_ON_OFF (toggleNoise, toggle_noise_on_png, toggle_noise_off_png)
+KV_ON_OFF (faderPower, fader_power_on_png, fader_power_off_png)
+KV_ON_OFF (buttonCounter, button_counter_on_png, button_counter_off_png)
+KV_ON_OFF (arrowLeft, arrow_left_on_png, arrow_left_off_png)
+KV_ON_OFF (arrowRight, arrow_right_on_png, arrow_right_off_png)
+
+#undef KV_ON_OFF
+
+juce::Image KVImages::cassetteMonoStereo (bool stereo)
+{
+    static const juce::Image imgMono = decode (KV_Resources_Images::cassette_mono_png,
+                                               KV_Resources_Images::cassette_mono_pngSize);
+    static const juce::Image imgStereo = decode (KV_Resources_Images::cassette_stereo_png,
+                                                 KV_Resources_Images::cassette_stereo_pngSize);
+    return stereo ? imgStereo : imgMono;
+}
+
+juce::Image KVImages::texturePresetName()
+{
+    static const juce::Image img = decode (KV_Resources_Images::texture_preset_name_png,
+                                           KV_Resources_Images::texture_preset_name_pngSize);
+    return img;
+}
+
+juce::Drawable* KVImages::background()
+{
+    static const std::unique_ptr<juce::Drawable> img =
+        juce::Drawable::createFromImageData (KV_Resources_Images::background_png,
+                                             (size_t) KV_Resources_Images::background_pngSize);
+    return img.get();
+}
+
+juce::Drawable* KVImages::sticker()
+{
+    static const std::unique_ptr<juce::Drawable> img =
+        juce::Drawable::createFromImageData (KV_Resources_Images::sticker_png,
+                                             (size_t) KV_Resources_Images::sticker_pngSize);
+    return img.get();
+}
 
 juce::Font KVFonts::montserratSemiBold (float height)
 {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class KVProcessor;
+
+// The cassette picture: an ageing frame chosen by "Age", with reels that turn
+// and a tape pack that winds as the processor's clock runs. Polls every 40 ms
+// and repaints only the reels and the tape pack while the clock moves.
+class KVCassetteComponent : public juce::Component,
+                            private juce::AudioProcessorValueTreeState::Listener,
+                            private juce::Timer
+{
+public:
+    explicit KVCassetteComponent (KVProcessor& processorToShow);
+    ~KVCassetteComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Index into the ageing frames for an "Age" value from 0 to 1.
+    static int ageFrameIndex (double age);
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    juce::Rectangle<float> leftReelArea() const;
+    juce::Rectangle<float> rightReelArea() const;
+    juce::Rectangle<float> tapeArea() const;
+
+    KVProcessor& processor;
+    float cachedTapePosition = 0.9f;
+    float cachedLeftReelPhase = 0.0f;
+    float cachedRightReelPhase = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVCassetteComponent)
+};
