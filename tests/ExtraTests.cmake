@@ -1,0 +1,15 @@
+# Tests beyond the GoogleTest binary: the offline host's command line and the
+# format smoke test. Included by tests/CMakeLists.txt.
+
+# The host's logic is a library; the unit tests link the same code.
+target_link_libraries(kalvorine-tests PRIVATE KalvorineRender)
+
+# The binary itself: exit codes and files on disk.
+add_test(NAME kalvorine-render.command-line
+         COMMAND ${CMAKE_COMMAND}
+                 -DRENDER=$<TARGET_FILE:kalvorine-render>
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/render-command-line
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/host/RenderCommandLine.cmake)
+set_tests_properties(kalvorine-render.command-line PROPERTIES TIMEOUT 120)
+
+add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/smoke ${CMAKE_CURRENT_BINARY_DIR}/smoke)

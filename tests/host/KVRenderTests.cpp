@@ -1,0 +1,285 @@
+#include "host/KVRender.h"
+#include "processor/KVProcessor.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    class RenderTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvrender", {});
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File write (const juce::String& name, const juce::AudioBuffer<float>& signal,
+                          double sampleRate, int bits) const
+        {
+            const auto file = folder.getChildFile (name);
+            file.deleteFile();
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), bits, {}, 0));
+            EXPECT_NE (writer, nullptr);
+
+            if (writer != nullptr)
+            {
+                stream.release();
+                writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+            }
+
+            return file;
+        }
+
+        static std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+        }
+
+        static juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+        {
+            juce::AudioBuffer<float> b ((int) reader.numChannels, (int) reader.lengthInSamples);
+            reader.read (&b, 0, b.getNumSamples(), 0, true, true);
+            return b;
+        }
+
+        juce::Result run (const juce::StringArray& args, KVRender::Report& report) const
+        {
+            KVRender::Options options;
+            juce::StringArray absolute;
+
+            for (auto& a : args)
+                absolute.add (a.endsWith (".wav") || a.endsWith (".aiff") || a.endsWith (".flac") || a.endsWith (".txt")
+                                  ? folder.getChildFile (a).getFullPathName() : a);
+
+            if (auto parsed = KVRender::parseArguments (absolute, options); parsed.failed())
+                return parsed;
+
+            return KVRender::render (options, report);
+        }
+
+        juce::File folder;
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    juce::String errorOfParse (const juce::StringArray& args)
+    {
+        KVRender::Options options;
+        return KVRender::parseArguments (args, options).getErrorMessage();
+    }
+}
+
+TEST (RenderArguments, BadCommandLinesAreRefusedWithAMessage)
+{
+    const struct { juce::StringArray args; const char* mentions; } cases[] = {
+        { { "in.wav" }, "input and an output" },
+        { { "a.wav", "b.wav", "c.wav" }, "unexpected argument c.wav" },
+        { { "--volume", "3", "a.wav", "b.wav" }, "unknown option --volume" },
+        { { "a.wav", "b.wav", "--set" }, "needs a value" },
+        { { "--set", "Delay time", "a.wav", "b.wav" }, "Name=value" },
+        { { "--set", "=0.4", "a.wav", "b.wav" }, "Name=value" },
+        { { "--set", "Delay time=", "a.wav", "b.wav" }, "not a number" },
+        { { "--set", "Delay time=0.4x", "a.wav", "b.wav" }, "not a number" },
+        { { "--set", "Delay time=nan", "a.wav", "b.wav" }, "not a number" },
+        { { "--set", "Delay time=1.01", "a.wav", "b.wav" }, "between 0 and 1" },
+        { { "--set", "Delay time=-0.2", "a.wav", "b.wav" }, "between 0 and 1" },
+        { { "--block-size", "0", "a.wav", "b.wav" }, "block size" },
+        { { "--block-size", "12.5", "a.wav", "b.wav" }, "block size" },
+        { { "--help=yes" }, "takes no value" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_TRUE (errorOfParse (c.args).contains (c.mentions)) << c.args.joinIntoString (" ") << " -> " << errorOfParse (c.args);
+}
+
+TEST (RenderArguments, OptionsAndFilesAreTaken)
+{
+    KVRender::Options options;
+    const auto result = KVRender::parseArguments ({ "--set", "Delay time=0.4", "in.flac", "--block-size=64",
+                                                    "--set=Dirt=1", "out.wav" }, options);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (options.blockSize, 64);
+    EXPECT_EQ (options.setups.size(), 2u);
+    EXPECT_EQ (options.input.getFileName(), "in.flac");
+    EXPECT_EQ (options.output.getFileName(), "out.wav");
+    EXPECT_TRUE (juce::File::isAbsolutePath (options.input.getFullPathName()));
+}
+
+TEST (RenderArguments, SettingsReachTheParametersInOrder)
+{
+    KVRender::Options options;
+    ASSERT_TRUE (KVRender::parseArguments ({ "--set", "Delay time=0.4", "--set", "noise TYPE=1",
+                                             "--set", "Delay time=0.25", "a.wav", "b.wav" }, options).wasOk());
+    KVProcessor processor;
+
+    for (auto& setup : options.setups)
+        ASSERT_TRUE (setup (processor).wasOk());
+
+    EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue (KVParameterId::DELAY_TIME)->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue (KVParameterId::NOISE_TYPE)->load(), 2.0f);
+}
+
+TEST_F (RenderTest, FailuresLeaveNoFileBehind)
+{
+    const auto input = write ("in.wav", kvtest::whiteNoise (4410, 0.3f), 44100.0, 16);
+    folder.getChildFile ("text.wav").replaceWithText ("not audio at all");
+    folder.getChildFile ("empty.wav").create();
+    folder.getChildFile ("sub.wav").createDirectory();
+    const auto inputBytes = bytesOf (input);
+
+    const struct { juce::StringArray args; const char* mentions; } cases[] = {
+        { { "--set", "Tape speed=0.5", "in.wav", "out.wav" }, "unknown parameter \"Tape speed\"" },
+        { { "missing.wav", "out.wav" }, "does not exist" },
+        { { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC" },
+        { { "empty.wav", "out.wav" }, "not a WAV, AIFF or FLAC" },
+        { { "in.wav", "in.wav" }, "is the input" },
+        { { "in.wav", "sub.wav" }, "is a folder" },
+        { { "in.wav", "nowhere/out.wav" }, "does not exist" },
+    };
+
+    for (auto& c : cases)
+    {
+        KVRender::Report report;
+        const auto result = run (c.args, report);
+        EXPECT_TRUE (result.failed()) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.getErrorMessage().contains (c.mentions)) << result.getErrorMessage();
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "temporary file left";
+        EXPECT_EQ (bytesOf (input), inputBytes);
+    }
+}
+
+TEST_F (RenderTest, AFailedRenderKeepsTheOldOutput)
+{
+    write ("in.wav", kvtest::whiteNoise (4410, 0.3f), 44100.0, 16);
+    const auto output = folder.getChildFile ("out.wav");
+    output.replaceWithText ("previous result");
+
+    KVRender::Report report;
+    EXPECT_TRUE (run ({ "--set", "Wobble=0.5", "in.wav", "out.wav" }, report).failed());
+    EXPECT_EQ (output.loadFileAsString(), "previous result");
+
+    ASSERT_TRUE (run ({ "in.wav", "out.wav" }, report).wasOk());
+    EXPECT_NE (open (output), nullptr);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (RenderTest, OutputKeepsRateDepthAndLength)
+{
+    const struct { const char* name; double rate; int bits; int channels; } cases[] = {
+        { "a.wav", 44100.0, 16, 2 },
+        { "b.wav", 48000.0, 24, 2 },
+        { "c.wav", 96000.0, 32, 2 },
+        { "d.aiff", 22050.0, 24, 1 },
+        { "e.flac", 192000.0, 16, 2 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto length = (int) (c.rate * 0.2) + 17;
+        write (c.name, kvtest::whiteNoise (length, 0.25f, 3, c.channels), c.rate, c.bits);
+
+        KVRender::Report report;
+        const auto result = run ({ c.name, "out.wav" }, report);
+        ASSERT_TRUE (result.wasOk()) << c.name << ": " << result.getErrorMessage();
+
+        const auto reader = open (folder.getChildFile ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, c.rate) << c.name;
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits) << c.name;
+        EXPECT_EQ (reader->usesFloatingPointData, c.bits == 32) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, length) << c.name;
+        EXPECT_EQ ((int) reader->numChannels, 2) << c.name;
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (readAll (*reader))) << c.name;
+        EXPECT_EQ (report.numSamples, length);
+        EXPECT_GT (report.rms[0], 0.0f);
+        EXPECT_GE (report.peak[0], report.rms[0]);
+    }
+}
+
+// With the power switch off the processor passes the dry signal delayed by
+// its reported latency; the host's compensation must cancel that exactly,
+// whatever the block size.
+TEST_F (RenderTest, LatencyIsCompensatedSampleForSample)
+{
+    for (auto rate : { 44100.0, 96000.0 })
+    {
+        for (auto blockSize : { 1, 37, 512, 4096 })
+        {
+            const auto length = (int) (rate * 0.25);
+            const auto input = kvtest::whiteNoise (length, 0.5f, 7);
+            write ("in.wav", input, rate, 24);
+
+            KVRender::Report report;
+            const auto result = run ({ "--set", "Power=0", "--block-size", juce::String (blockSize), "in.wav", "out.wav" }, report);
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_GT (report.latencySamples, 0);
+
+            const auto reader = open (folder.getChildFile ("out.wav"));
+            ASSERT_NE (reader, nullptr);
+            const auto output = readAll (*reader);
+            const auto expected = readAll (*open (folder.getChildFile ("in.wav")));
+            ASSERT_EQ (output.getNumSamples(), length);
+
+            // The switch fades from its initial "on" over 0.05 s after preparation.
+            const auto settled = (int) (0.05 * rate) + 1;
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                auto worst = 0.0f;
+
+                for (int i = settled; i < length; ++i)
+                    worst = juce::jmax (worst, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+
+                EXPECT_LT (worst, 1.0e-6f) << "rate " << rate << ", block " << blockSize << ", channel " << channel;
+            }
+
+            // The end of the input is flushed out, not cut off.
+            EXPECT_FLOAT_EQ (output.getSample (0, length - 1), expected.getSample (0, length - 1));
+        }
+    }
+}
+
+TEST_F (RenderTest, DemoSignalIsAStereoLoopWithTransients)
+{
+    const auto file = folder.getChildFile ("demo.wav");
+    ASSERT_TRUE (KVRender::writeDemoSignal (file).wasOk());
+
+    const auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    const auto signal = readAll (*reader);
+    EXPECT_EQ ((int) reader->numChannels, 2);
+    EXPECT_GT (signal.getNumSamples(), (int) (4.0 * reader->sampleRate));
+    EXPECT_TRUE (kvtest::allFiniteAndNormal (signal));
+    EXPECT_LT (signal.getMagnitude (0, signal.getNumSamples()), 1.0f);
+
+    // Drum hits: the level of short windows swings widely.
+    const auto window = (int) (0.01 * reader->sampleRate);
+    auto loudest = 0.0f;
+    auto quietest = 1.0f;
+
+    for (int start = 0; start + window <= signal.getNumSamples() - (int) (0.5 * reader->sampleRate); start += window)
+    {
+        const auto level = kvtest::rms (signal, 0, start, window);
+        loudest = juce::jmax (loudest, level);
+        quietest = juce::jmin (quietest, level);
+    }
+
+    EXPECT_GT (loudest, 6.0f * quietest);
+}
