@@ -24,6 +24,9 @@ void Compressor::process (juce::AudioBuffer<float>& block)
     const auto numSamples = block.getNumSamples();
     jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
 
+    if (numSamples <= 0)
+        return;
+
     auto* left = block.getWritePointer (0);
     auto* right = block.getWritePointer (1);
     auto* gains = sideChain.data();
@@ -37,12 +40,36 @@ void Compressor::process (juce::AudioBuffer<float>& block)
     gainComputer.process (gains, numSamples);
     levelDetector.process (gains, numSamples);
 
+    // Fully dry: the mix would give back the input exactly, so only the
+    // detector needed to run.
+    if (mix == 0.0f)
+        return;
+
+    // The smoothed reduction often repeats (steady levels, no reduction at all).
+    auto lastReduction = gains[0];
+    auto lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
+
     for (int i = 0; i < numSamples; ++i)
-        gains[i] = juce::Decibels::decibelsToGain (gains[i] + makeupGain);
+    {
+        if (gains[i] != lastReduction)
+        {
+            lastReduction = gains[i];
+            lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
+        }
+
+        gains[i] = lastGain;
+    }
 
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* samples = block.getWritePointer (channel);
+
+        if (mix == 1.0f)
+        {
+            FVO::multiply (samples, gains, numSamples);
+            continue;
+        }
+
         auto* dry = dryBuffer.getWritePointer (channel);
 
         FVO::copy (dry, samples, numSamples);

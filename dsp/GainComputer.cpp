@@ -18,9 +18,21 @@ void GainComputer::setRatio (float newRatio)
 
 void GainComputer::process (float* values, int count)
 {
+    // Levels clearly under the knee give no reduction; the margin keeps the
+    // shortcut from deciding a case the logarithm could round the other way.
+    const auto belowKnee = juce::Decibels::decibelsToGain (threshold - kneeHalf - 0.01f);
+
     for (int i = 0; i < count; ++i)
     {
-        const auto overshoot = juce::Decibels::gainToDecibels (std::abs (values[i])) - threshold;
+        const auto magnitude = std::abs (values[i]);
+
+        if (magnitude < belowKnee)
+        {
+            values[i] = 0.0f;
+            continue;
+        }
+
+        const auto overshoot = juce::Decibels::gainToDecibels (magnitude) - threshold;
 
         if (overshoot <= -kneeHalf)
             values[i] = 0.0f;

@@ -22,6 +22,9 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     const auto numSamples = block.getNumSamples();
     jassert (block.getNumChannels() == 2 && numSamples <= sideChain.getNumSamples());
 
+    if (numSamples <= 0)
+        return;
+
     auto* level = sideChain.getWritePointer (0);
     auto* reduction = sideChain.getWritePointer (1);
 
@@ -29,12 +32,17 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     FVO::abs (reduction, block.getReadPointer (1), numSamples);
     FVO::max (level, level, reduction, numSamples);
 
+    // Levels clearly under the knee need no logarithm (see GainComputer).
+    const auto belowKnee = juce::Decibels::decibelsToGain (threshold - kneeHalf - 0.01f);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto overshoot = std::log10 (level[i]) * 20.0f - threshold;
         float target;
+        const auto overshoot = level[i] < belowKnee ? -kneeHalf - 1.0f
+                                                    : std::log10 (level[i]) * 20.0f - threshold;
 
-        if (overshoot <= -kneeHalf)
+        // Written so that a NaN level asks for no reduction instead of poisoning the state.
+        if (! (overshoot > -kneeHalf))
             target = 0.0f;
         else if (overshoot <= kneeHalf)
             target = 0.5f * slope * (overshoot + kneeHalf) * (overshoot + kneeHalf) / knee;
@@ -54,8 +62,20 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     lookAhead.rampToDips();
     lookAhead.readGains (reduction, numSamples);
 
+    // Mostly the reduction is 0 dB or repeats; convert only what changed.
+    auto lastReduction = reduction[0];
+    auto lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
+
     for (int i = 0; i < numSamples; ++i)
-        reduction[i] = juce::Decibels::decibelsToGain (reduction[i] + makeupGain);
+    {
+        if (reduction[i] != lastReduction)
+        {
+            lastReduction = reduction[i];
+            lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
+        }
+
+        reduction[i] = lastGain;
+    }
 
     FVO::multiply (block.getWritePointer (0), reduction, numSamples);
     FVO::multiply (block.getWritePointer (1), reduction, numSamples);

@@ -29,18 +29,19 @@ void MZTiStage::reset()
 
 void MZTiStage::process (const float* input, float* output, int count, int channel)
 {
+    // Locals, so that stores to output (which may alias input) force no reloads.
     auto& state = channelStates[channel];
     auto s1 = state.s1, s2 = state.s2;
-    const auto kg = k + g;
+    const auto gain = g, damping = k, norm = h, mixHigh = m0, mixBand = m1, mixLow = m2;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto hp = (input[i] - kg * s1 - s2) * h;
-        const auto bp = g * hp + s1;
-        const auto lp = g * bp + s2;
+        const auto hp = (input[i] - (damping + gain) * s1 - s2) * norm;
+        const auto bp = gain * hp + s1;
+        const auto lp = gain * bp + s2;
         s1 = 2.0f * bp - s1;
         s2 = 2.0f * lp - s2;
-        output[i] = m0 * hp + m1 * bp + m2 * lp;
+        output[i] = mixHigh * hp + mixBand * bp + mixLow * lp;
     }
 
     state.s1 = s1;
@@ -49,12 +50,13 @@ void MZTiStage::process (const float* input, float* output, int count, int chann
     if (! hasFir)
         return;
 
+    const auto t0 = fir0, t1 = fir1, t2 = fir2;
     auto x1 = state.x1, x2 = state.x2;
 
     for (int i = 0; i < count; ++i)
     {
         const auto y = output[i];
-        output[i] = fir0 * y + fir1 * x1 + fir2 * x2;
+        output[i] = t0 * y + t1 * x1 + t2 * x2;
         x2 = x1;
         x1 = y;
     }

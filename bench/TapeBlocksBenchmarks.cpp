@@ -1,0 +1,128 @@
+#include "dsp/AudioFilter.h"
+#include "dsp/Compressor.h"
+#include "dsp/KVLimiter.h"
+#include "dsp/MZTiStage.h"
+
+#include <benchmark/benchmark.h>
+
+// The tape model's building blocks at 48 kHz in stereo blocks of 512; the
+// "xRealTime" counter is seconds of audio per second of CPU.
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioBuffer<float> noiseBlock (float amplitude)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random random (42);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+        return buffer;
+    }
+
+    void countRealTime (benchmark::State& state)
+    {
+        state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                          benchmark::Counter::kIsRate);
+    }
+
+    // The input is refreshed from a copy each block so levels stay as given.
+    template <typename Process>
+    void runBlocks (benchmark::State& state, float amplitude, Process&& process)
+    {
+        const auto source = noiseBlock (amplitude);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (source, true);
+            process (buffer);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        countRealTime (state);
+    }
+}
+
+static void CompressorBlock (benchmark::State& state)
+{
+    Compressor compressor;
+    compressor.setAttack (0.00001);
+    compressor.setRelease (0.1);
+    compressor.setRatio (4.0f);
+    compressor.setThreshold (-7.94f);
+    compressor.setMakeup (1.9f);
+    compressor.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    compressor.setMix (0.8f);
+
+    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { compressor.process (buffer); });
+}
+BENCHMARK (CompressorBlock)->Arg (10)->Arg (100);
+
+// Both shelves, redesigned per 32-sample chunk as the tape model does while
+// "Bias" moves (Arg 1) or once per block while it stands still (Arg 0).
+static void BiasTiltBlock (benchmark::State& state)
+{
+    const bool moving = state.range (0) != 0;
+    MZTiStage lowShelf, highShelf;
+    juce::AudioBuffer<float> scratch (2, blockSize);
+    float bias = 0.3f;
+
+    runBlocks (state, 0.5f, [&] (auto& buffer)
+    {
+        for (int start = 0; start < blockSize; start += 32)
+        {
+            if (moving || start == 0)
+            {
+                AudioFilter::BiquadParam p;
+                AudioFilter::ParametricCreator::createMZTiStage (p, 250.0, 6.0 - 12.0 * bias, sampleRate, AudioFilter::FilterType::LowShelf);
+                lowShelf.setFromBiquad (p);
+                AudioFilter::ParametricCreator::createMZTiStage (p, 1200.0, -6.0 + 12.0 * bias, sampleRate, AudioFilter::FilterType::HighShelf);
+                highShelf.setFromBiquad (p);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                lowShelf.process (buffer.getReadPointer (c, start), scratch.getWritePointer (c, start), 32, c);
+            for (int c = 0; c < 2; ++c)
+                highShelf.process (scratch.getReadPointer (c, start), buffer.getWritePointer (c, start), 32, c);
+
+            if (moving)
+                bias = bias < 0.7f ? bias + 0.0001f : 0.3f;
+        }
+    });
+}
+BENCHMARK (BiasTiltBlock)->Arg (0)->Arg (1);
+
+static void ShelfDesign (benchmark::State& state)
+{
+    double gain = -6.0;
+
+    for (auto _ : state)
+    {
+        AudioFilter::BiquadParam p;
+        AudioFilter::ParametricCreator::createMZTiStage (p, 250.0, gain, sampleRate, AudioFilter::FilterType::LowShelf);
+        benchmark::DoNotOptimize (p);
+        gain = gain < 6.0 ? gain + 0.001 : -6.0;
+    }
+}
+BENCHMARK (ShelfDesign);
+
+static void LimiterBlock (benchmark::State& state)
+{
+    KVLimiter limiter;
+    limiter.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { limiter.process (buffer); });
+}
+BENCHMARK (LimiterBlock)->Arg (10)->Arg (200);
+
+// Reference: the copy that every benchmark above includes.
+static void CopyOnly (benchmark::State& state)
+{
+    runBlocks (state, 0.5f, [] (auto&) {});
+}
+BENCHMARK (CopyOnly);

@@ -1,0 +1,170 @@
+#include "dsp/Compressor.h"
+#include "support/AllocationGuard.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const float makeupFactor = std::pow (10.0f, 1.9f / 20.0f);
+
+    // Configured as the tape model does.
+    void prepareTapeCompressor (Compressor& compressor, double sampleRate, int maximumBlockSize)
+    {
+        compressor.setAttack (0.00001);
+        compressor.setRelease (0.1);
+        compressor.setRatio (4.0f);
+        compressor.setThreshold (-7.94f);
+        compressor.setMakeup (1.9f);
+        compressor.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    }
+
+    juce::AudioBuffer<float> constant (float left, float right, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, numSamples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, numSamples);
+        return buffer;
+    }
+
+    float toDb (float gain) { return 20.0f * std::log10 (gain); }
+}
+
+TEST (Compressor, MixZeroIsBitTransparent)
+{
+    Compressor compressor;
+    prepareTapeCompressor (compressor, 44100.0, 512);
+    compressor.setMix (0.0f);
+
+    for (float amplitude : { 0.001f, 0.5f, 1.0f, 8.0f })
+    {
+        const auto input = kvtest::whiteNoise (4000, amplitude, 11);
+        auto output = input;
+        kvtest::processInBlocks (output, { 512, 17, 1 }, [&] (auto& block) { compressor.process (block); });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "amplitude " << amplitude;
+    }
+}
+
+TEST (Compressor, BelowTheKneeOnlyTheMixedMakeupApplies)
+{
+    // -20 dBFS peaks stay well under the knee's start at -10.94 dB.
+    for (float mix : { 1.0f, 0.5f, 0.25f })
+    {
+        Compressor compressor;
+        prepareTapeCompressor (compressor, 48000.0, 256);
+        compressor.setMix (mix);
+
+        const auto input = kvtest::sine (48000.0, 440.0, 0.1f, 2048);
+        auto output = input;
+        kvtest::processInBlocks (output, { 256 }, [&] (auto& block) { compressor.process (block); });
+
+        const auto expected = (1.0f - mix) + mix * makeupFactor;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i) * expected, 1e-6f) << "mix " << mix;
+    }
+
+    // Silence is no reduction, not a -100 dB level below the threshold's mirror.
+    Compressor compressor;
+    prepareTapeCompressor (compressor, 48000.0, 64);
+    compressor.setMix (1.0f);
+    auto silenceThenQuiet = constant (0.0f, 0.0f, 64);
+    compressor.process (silenceThenQuiet);
+    auto quiet = constant (0.01f, -0.01f, 64);
+    compressor.process (quiet);
+    EXPECT_FLOAT_EQ (quiet.getSample (0, 0), 0.01f * makeupFactor);
+    EXPECT_FLOAT_EQ (quiet.getSample (1, 63), -0.01f * makeupFactor);
+}
+
+TEST (Compressor, FullScaleSineSettlesNearMinus4Point06Dbfs)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        Compressor compressor;
+        prepareTapeCompressor (compressor, rate, 512);
+        compressor.setMix (1.0f);
+
+        auto buffer = kvtest::sine (rate, 1000.0, 1.0f, (int) rate);
+        kvtest::processInBlocks (buffer, { 512 }, [&] (auto& block) { compressor.process (block); });
+
+        const auto lastTenth = (int) (rate * 0.1);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (toDb (kvtest::peak (buffer, c, buffer.getNumSamples() - lastTenth, lastTenth)), -4.06f, 0.05f)
+                << "rate " << rate;
+    }
+}
+
+TEST (Compressor, LinkedInEitherChannelAndPolarity)
+{
+    // A loud channel and a quiet probe on the other: the probe shows the gain.
+    const float probe = 0.01f;
+    std::vector<std::vector<float>> gains;
+
+    for (int loudChannel : { 0, 1 })
+        for (float polarity : { 1.0f, -1.0f })
+        {
+            Compressor compressor;
+            prepareTapeCompressor (compressor, 44100.0, 512);
+            compressor.setMix (1.0f);
+
+            auto buffer = loudChannel == 0 ? constant (polarity, probe, 512) : constant (probe, polarity, 512);
+            compressor.process (buffer);
+
+            const auto* probed = buffer.getReadPointer (1 - loudChannel);
+            gains.emplace_back (probed, probed + 512);
+        }
+
+    for (size_t i = 1; i < gains.size(); ++i)
+        EXPECT_EQ (gains[i], gains[0]) << "case " << i;
+
+    // 0 dBFS asks for 0.75 * 7.94 dB of reduction, plus the make-up.
+    EXPECT_NEAR (toDb (gains[0].back() / probe), -5.955f + 1.9f, 1e-3f);
+}
+
+TEST (Compressor, FastAttackAndHundredMillisecondRelease)
+{
+    const double rate = 44100.0;
+    Compressor compressor;
+    prepareTapeCompressor (compressor, rate, 4410);
+    compressor.setMix (1.0f);
+
+    auto onset = constant (1.0f, 1.0f, 4410);
+    compressor.process (onset);
+
+    // Time constant of 10 us: within 4 samples the reduction is complete to 0.01 dB.
+    EXPECT_NEAR (toDb (onset.getSample (0, 3)), -4.055f, 0.01f);
+
+    // Then quiet: after one release time constant e^-1 of the reduction is left.
+    auto quiet = constant (0.01f, 0.01f, 4410);
+    compressor.process (quiet);
+    const auto reductionLeft = toDb (quiet.getSample (0, 4409) / 0.01f) - 1.9f;
+    EXPECT_NEAR (reductionLeft, -5.955f * std::exp (-1.0f), 0.01f);
+}
+
+TEST (Compressor, HostRatesAndBlockSizesStayFiniteAndAllocationFree)
+{
+    for (double rate : kvtest::hostSampleRates)
+        for (int blockSize : kvtest::hostBlockSizes)
+        {
+            Compressor compressor;
+            prepareTapeCompressor (compressor, rate, blockSize);
+            compressor.setMix (0.7f);
+
+            auto buffer = kvtest::whiteNoise (8192, 4.0f, 2);
+            std::size_t violations = 0;
+
+            kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block)
+            {
+                kvtest::AllocationGuard guard;
+                compressor.process (block);
+                violations += guard.allocations() + guard.deallocations() + guard.locks();
+            });
+
+            EXPECT_EQ (violations, 0u) << rate << " Hz, block " << blockSize;
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (buffer)) << rate << " Hz, block " << blockSize;
+        }
+}
