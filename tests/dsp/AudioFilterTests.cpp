@@ -143,9 +143,14 @@ TEST (MZTiStage, ReproducesTheDesignedBiquad)
     const auto noise = kvtest::whiteNoise (4096, 0.5f, 7, 1);
     const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + noise.getNumSamples());
 
+    // The shelves' correction taps are nearly a pure gain, so a section with
+    // strong taps of its own checks the FIR's history too.
+    std::vector<BiquadParam> params { { 1.0, -1.2, 0.5, -1.6, 0.7, 0.5, 0.3, 0.2, true } };
     for (const auto& d : designs)
+        params.push_back (design (d));
+
+    for (const auto& p : params)
     {
-        const auto p = design (d);
         const auto reference = directForm (p, input);
 
         MZTiStage stage;
@@ -160,7 +165,7 @@ TEST (MZTiStage, ReproducesTheDesignedBiquad)
             for (size_t i = 0; i < input.size(); ++i)
                 worst = std::max (worst, std::abs (output[i] - reference[i]));
 
-            EXPECT_LT (worst, 2e-5) << d.frequency << " Hz " << d.gainDb << " dB at " << d.sampleRate;
+            EXPECT_LT (worst, 2e-5) << "b1 " << p.b1 << ", a1 " << p.a1 << ", fir1 " << p.fir1;
         }
     }
 }
