@@ -33,15 +33,34 @@ namespace
         return juce::jmin (frequency, (float) (highestCornerProportion * rate));
     }
 
-    void design (juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coefficients>& filter,
-                 const Coefficients::Ptr& coefficients,
-                 const juce::dsp::ProcessSpec& spec)
+    // Takes a framework design (normalised b0 b1 b2 a1 a2) for both channels
+    // and clears their states.
+    void design (std::array<Biquad, 2>& section, const Coefficients::Ptr& coefficients)
     {
-        // Copied into the shared state: filters made by an earlier prepare keep
-        // pointing at it.
-        *filter.state = *coefficients;
-        filter.prepare (spec);
-        filter.reset();
+        jassert (coefficients->getFilterOrder() == 2);
+        const auto* c = coefficients->getRawCoefficients();
+
+        for (auto& f : section)
+            f = { c[0], c[1], c[2], c[3], c[4], 0.0f, 0.0f };
+    }
+
+    // The framework's IIR filter step, term for term.
+    inline float runSection (Biquad& f, float x) noexcept
+    {
+        const auto y = (x * f.b0) + f.z1;
+        f.z1 = (x * f.b1) - (y * f.a1) + f.z2;
+        f.z2 = (x * f.b2) - (y * f.a2);
+        return y;
+    }
+
+    // As the framework's filters do after each block.
+    void snapToZero (std::array<Biquad, 2>& section) noexcept
+    {
+        for (auto& f : section)
+        {
+            juce::dsp::util::snapToZero (f.z1);
+            juce::dsp::util::snapToZero (f.z2);
+        }
     }
 
     juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
@@ -51,9 +70,8 @@ namespace
         return range;
     }
 
-    void processCookbookPeak (Biquad& f, float* samples, int index)
+    inline float runCookbookPeak (Biquad& f, float x) noexcept
     {
-        const auto x = samples[index];
         auto y = f.b0 * x + f.z1;
 
         // Also catches NaN: a tiny or invalid output restarts the filter from zero.
@@ -62,7 +80,7 @@ namespace
 
         f.z1 = f.b1 * x - f.a1 * y + f.z2;
         f.z2 = f.b2 * x - f.a2 * y;
-        samples[index] = y;
+        return y;
     }
 }
 
@@ -120,26 +138,20 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
 
     const auto factor = oversampling->getOversamplingFactor();
     const juce::dsp::ProcessSpec hostSpec { newSampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
-    const juce::dsp::ProcessSpec overSpec { newSampleRate * (double) factor,
-                                            (juce::uint32) maximumBlockSize * (juce::uint32) factor,
-                                            (juce::uint32) numChannels };
-    const auto overRate = overSpec.sampleRate;
+    const auto overRate = newSampleRate * (double) factor;
 
     // Saturation, at the oversampled rate.
-    design (bandPass, Coefficients::makeBandPass (overRate, 639.0f, 1.0f / 6.17f), overSpec);
+    design (bandPass, Coefficients::makeBandPass (overRate, 639.0f, 1.0f / 6.17f));
 
-    lowPass22k.clear();
+    const auto butterworth = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (
+        belowNyquist (22000.0f, overRate), overRate, 8);
+    jassert (butterworth.size() == (int) lowPass22k.size());
 
-    for (auto& section : juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (
-             belowNyquist (22000.0f, overRate), overRate, 8))
-    {
-        lowPass22k.emplace_back (section);
-        lowPass22k.back().prepare (overSpec);
-        lowPass22k.back().reset();
-    }
+    for (size_t i = 0; i < lowPass22k.size(); ++i)
+        design (lowPass22k[i], butterworth[(int) i]);
 
-    design (lowShelf, Coefficients::makeLowShelf (overRate, 390.0f, 0.5f, 2.16f), overSpec);
-    design (highShelf, Coefficients::makeHighShelf (overRate, 3590.0f, 0.71f, 0.63f), overSpec);
+    design (lowShelf, Coefficients::makeLowShelf (overRate, 390.0f, 0.5f, 2.16f));
+    design (highShelf, Coefficients::makeHighShelf (overRate, 3590.0f, 0.71f, 0.63f));
 
     // Level envelopes of the left channel.
     for (auto* follower : { &cutoffFollower, &resonanceFollower })
@@ -150,7 +162,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
         follower->prepare (hostSpec);
     }
 
-    design (cutoffSmoothing, Coefficients::makeLowPass (newSampleRate, 100.0f), hostSpec);
+    design (cutoffSmoothing, Coefficients::makeLowPass (newSampleRate, 100.0f));
 
     for (auto* delayLine : { &cutoffDelay, &resonanceDelay })
     {
@@ -163,13 +175,13 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
     resonanceEnvelope.reset (envelopeSteps);
 
     // Head bump and presence.
-    design (headBumpHighPass, Coefficients::makeHighPass (newSampleRate, 20.2f, 0.89f), hostSpec);
+    design (headBumpHighPass, Coefficients::makeHighPass (newSampleRate, 20.2f, 0.89f));
     design (headBumpPeakLow, Coefficients::makePeakFilter (newSampleRate, 50.5f, 1.4f,
-                                                           juce::Decibels::decibelsToGain (-3.35f)), hostSpec);
+                                                           juce::Decibels::decibelsToGain (-3.35f)));
     design (headBumpPeakHigh, Coefficients::makePeakFilter (newSampleRate, 79.1f, 1.34f,
-                                                            juce::Decibels::decibelsToGain (2.11f)), hostSpec);
+                                                            juce::Decibels::decibelsToGain (2.11f)));
     design (presencePeak, Coefficients::makePeakFilter (newSampleRate, 4170.0f, 0.36f,
-                                                        juce::Decibels::decibelsToGain (1.61f)), hostSpec);
+                                                        juce::Decibels::decibelsToGain (1.61f)));
 
     cutoffRange = skewedRange (50.0f, 22000.0f, 2000.0f);
     resonanceRange = skewedRange (0.1f, 1.15f, 0.35f);
@@ -193,7 +205,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
     ageHighPass.setResonance (1.01f);
     ageHighPass.prepare (hostSpec);
 
-    design (ageShelf, Coefficients::makeHighShelf (newSampleRate, 3520.0f, 0.71f, std::pow (10.0f, -0.068f)), hostSpec);
+    design (ageShelf, Coefficients::makeHighShelf (newSampleRate, 3520.0f, 0.71f, std::pow (10.0f, -0.068f)));
 
     ageLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     ageLowPass.setResonance (1.15f);
@@ -245,9 +257,7 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
         return;
 
     processSaturation (buffer);
-    processEnvelopes (buffer);
-    processHeadBump (buffer);
-    processDynamicLowPass (buffer);
+    processLevelDependentLowPass (buffer);
     processAge (buffer);
 
     // The compressor's mix follows the block's first Age value, left by the age section.
@@ -263,110 +273,92 @@ void KVCassette::processSaturation (juce::AudioBuffer<float>& buffer)
     auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
     auto up = oversampling->processSamplesUp (hostBlock);
     const auto numUp = (int) up.getNumSamples();
+    float* channels[numChannels] = { up.getChannelPointer (0), up.getChannelPointer (1) };
 
-    scratchA.setSize (numChannels, numUp, false, false, true);
-
-    for (int c = 0; c < numChannels; ++c)
-        scratchA.copyFrom (c, 0, up.getChannelPointer ((size_t) c), numUp);
-
-    const juce::dsp::ProcessContextReplacing<float> context (up);
-    bandPass.process (context);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = up.getChannelPointer ((size_t) c);
-
-        for (int j = 0; j < numUp; ++j)
-            samples[j] = shaper (samples[j]);
-    }
-
-    for (auto& section : lowPass22k)
-        section.process (context);
-
-    lowShelf.process (context);
-    highShelf.process (context);
-
-    float* wet[numChannels] = { up.getChannelPointer (0), up.getChannelPointer (1) };
-    const float* dry[numChannels] = { scratchA.getReadPointer (0), scratchA.getReadPointer (1) };
-
+    // Band-pass, curve, 22 kHz low-pass and shelves, then the "Dirt" mix with
+    // the dry sample, which stays at hand instead of in a copy of the block.
     for (int j = 0; j < numUp; ++j)
     {
         const auto m = 0.5f * dirt.getNextValue();
 
         for (int c = 0; c < numChannels; ++c)
-            wet[c][j] = dry[c][j] + (wet[c][j] - dry[c][j]) * m;
+        {
+            const auto dry = channels[c][j];
+            auto y = shaper (runSection (bandPass[(size_t) c], dry));
+
+            for (auto& section : lowPass22k)
+                y = runSection (section[(size_t) c], y);
+
+            y = runSection (highShelf[(size_t) c], runSection (lowShelf[(size_t) c], y));
+            channels[c][j] = dry + (y - dry) * m;
+        }
     }
+
+    snapToZero (bandPass);
+
+    for (auto& section : lowPass22k)
+        snapToZero (section);
+
+    snapToZero (lowShelf);
+    snapToZero (highShelf);
 
     oversampling->processSamplesDown (hostBlock);
 }
 
-void KVCassette::processEnvelopes (const juce::AudioBuffer<float>& buffer)
+void KVCassette::processLevelDependentLowPass (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
+    float* channels[numChannels] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
 
-    scratchA.setSize (numChannels, n, false, false, true);
-    scratchB.setSize (numChannels, n, false, false, true);
+    constexpr float quietGain = 0.1f;                             // -20 dB
+    constexpr float cutoffGainSpan = 1.0f - quietGain;            // up to 0 dB
+    constexpr float resonanceGainSpan = 3.16227766f - quietGain;  // up to +10 dB
 
-    const auto* left = buffer.getReadPointer (0);
-    auto* cutoffLevels = scratchA.getWritePointer (0);
-    auto* resonanceLevels = scratchB.getWritePointer (0);
-
-    constexpr float quietGain = 0.1f;                      // -20 dB
-    constexpr float cutoffGainSpan = 1.0f - quietGain;     // up to 0 dB
-    constexpr float resonanceGainSpan = 3.16227766f - quietGain; // up to +10 dB
-
+    // Every step is causal and keeps its own state, so envelopes, smoothing,
+    // head bump and low-pass run sample by sample in one pass; the envelopes
+    // still measure the left channel before the head bump.
     for (int i = 0; i < n; ++i)
     {
         const auto s = frequencyResponse.getNextValue();
-        const auto x = left[i];
+        const auto x = channels[0][i];
 
-        const auto cutoffLevel = 2.0f * cutoffFollower.processSample (0, (quietGain + cutoffGainSpan * s) * x);
-        cutoffDelay.pushSample (0, cutoffLevel);
-        cutoffLevels[i] = cutoffDelay.popSample (0);
+        cutoffDelay.pushSample (0, 2.0f * cutoffFollower.processSample (0, (quietGain + cutoffGainSpan * s) * x));
+        const auto cutoffLevel = runSection (cutoffSmoothing[0], cutoffDelay.popSample (0));
 
-        const auto resonanceLevel = 2.5f * resonanceFollower.processSample (0, (quietGain + resonanceGainSpan * s) * x);
-        resonanceDelay.pushSample (0, resonanceLevel);
-        resonanceLevels[i] = resonanceDelay.popSample (0);
-    }
+        resonanceDelay.pushSample (0, 2.5f * resonanceFollower.processSample (0, (quietGain + resonanceGainSpan * s) * x));
+        const auto resonanceLevel = resonanceDelay.popSample (0);
 
-    auto cutoffBlock = juce::dsp::AudioBlock<float> (scratchA).getSingleChannelBlock (0);
-    cutoffSmoothing.process (juce::dsp::ProcessContextReplacing<float> (cutoffBlock));
-}
-
-void KVCassette::processHeadBump (juce::AudioBuffer<float>& buffer)
-{
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-    const juce::dsp::ProcessContextReplacing<float> context (block);
-
-    headBumpHighPass.process (context);
-    headBumpPeakLow.process (context);
-    headBumpPeakHigh.process (context);
-    presencePeak.process (context);
-}
-
-void KVCassette::processDynamicLowPass (juce::AudioBuffer<float>& buffer)
-{
-    const auto n = buffer.getNumSamples();
-    const auto* cutoffLevels = scratchA.getReadPointer (0);
-    const auto* resonanceLevels = scratchB.getReadPointer (0);
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    for (int i = 0; i < n; ++i)
-    {
         if (i % lowPassUpdateInterval == 0)
         {
-            cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevels[i]));
-            const auto cutoff = cutoffRange.convertFrom0to1 (1.0f - cutoffEnvelope.getNextValue());
-            dynamicLowPass.setCutoffFrequency (belowNyquist (cutoff, sampleRate));
+            cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
+            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (1.0f - cutoffEnvelope.getNextValue()), sampleRate);
 
-            resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevels[i]));
-            dynamicLowPass.setResonance (resonanceRange.convertFrom0to1 (1.0f - resonanceEnvelope.getNextValue()));
+            resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
+            const auto resonance = resonanceRange.convertFrom0to1 (1.0f - resonanceEnvelope.getNextValue());
+
+            // Each setter redesigns the filter; an unchanged value needs no redesign.
+            if (cutoff != dynamicLowPass.getCutoffFrequency())
+                dynamicLowPass.setCutoffFrequency (cutoff);
+
+            if (resonance != dynamicLowPass.getResonance())
+                dynamicLowPass.setResonance (resonance);
         }
 
-        left[i] = dynamicLowPass.processSample (0, left[i]);
-        right[i] = dynamicLowPass.processSample (1, right[i]);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto k = (size_t) c;
+            auto y = runSection (headBumpHighPass[k], channels[c][i]);
+            y = runSection (headBumpPeakLow[k], y);
+            y = runSection (headBumpPeakHigh[k], y);
+            y = runSection (presencePeak[k], y);
+            channels[c][i] = dynamicLowPass.processSample (c, y);
+        }
     }
+
+    snapToZero (cutoffSmoothing);
+
+    for (auto* section : { &headBumpHighPass, &headBumpPeakLow, &headBumpPeakHigh, &presencePeak })
+        snapToZero (*section);
 }
 
 void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
@@ -382,9 +374,6 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
     scratchB.setSize (1, n, false, false, true);
     ageOscillator.processBlock (scratchB);
     const auto* wander = scratchB.getReadPointer (0);
-
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-    ageShelf.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     float* channels[numChannels] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     const auto rate = (double) sampleRate;
@@ -414,14 +403,22 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
                 f.a2 = (float) ((1.0 - alpha / amplitude) / norm);
             }
 
-            ageHighPass.setCutoffFrequency (ageHighPassRange.convertFrom0to1 (a));
-            ageLowPass.setCutoffFrequency (belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate));
+            // The resonances are fixed since preparation; only the corners move.
+            const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
+            const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
+
+            if (highPassCutoff != ageHighPass.getCutoffFrequency())
+                ageHighPass.setCutoffFrequency (highPassCutoff);
+
+            if (lowPassCutoff != ageLowPass.getCutoffFrequency())
+                ageLowPass.setCutoffFrequency (lowPassCutoff);
         }
 
+        // The fixed shelf comes first; as a time-invariant step it can share the loop.
         for (int c = 0; c < numChannels; ++c)
         {
-            processCookbookPeak (agePeakFilters[c], channels[c], i);
-            channels[c][i] = ageLowPass.processSample (c, ageHighPass.processSample (c, channels[c][i]));
+            auto y = runCookbookPeak (agePeakFilters[c], runSection (ageShelf[(size_t) c], channels[c][i]));
+            channels[c][i] = ageLowPass.processSample (c, ageHighPass.processSample (c, y));
         }
 
         const auto width = 0.6f - 0.5f * a;
@@ -433,6 +430,8 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
         channels[0][i] = (1.0f - amount) * l + amount * (mid + side);
         channels[1][i] = (1.0f - amount) * r + amount * (mid - side);
     }
+
+    snapToZero (ageShelf);
 }
 
 void KVCassette::processBiasTilt (juce::AudioBuffer<float>& buffer)

@@ -9,9 +9,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
-#include <vector>
 
 // The tape model: 2x oversampled saturation mixed in by "Dirt", a low-pass
 // that darkens with level ("Frequency response"), head-bump equalisation,
@@ -38,17 +38,18 @@ public:
 private:
     friend class KVCassetteInspector;
 
-    using DuplicatedFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                            juce::dsp::IIR::Coefficients<float>>;
+    // One second-order section per channel, both with the same coefficients from
+    // the framework's designs. They run inside the per-sample loops of the
+    // sections, channels side by side, instead of one filter pass per block at a
+    // time: the same arithmetic in the same order, several times faster.
+    using StereoSection = std::array<Biquad, 2>;
     using EnvelopeDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     // The memoryless, odd saturation curve.
     static float shaper (float x);
 
     void processSaturation (juce::AudioBuffer<float>& buffer);
-    void processEnvelopes (const juce::AudioBuffer<float>& buffer);
-    void processHeadBump (juce::AudioBuffer<float>& buffer);
-    void processDynamicLowPass (juce::AudioBuffer<float>& buffer);
+    void processLevelDependentLowPass (juce::AudioBuffer<float>& buffer);
     void processAge (juce::AudioBuffer<float>& buffer);
     void processBiasTilt (juce::AudioBuffer<float>& buffer);
 
@@ -61,22 +62,22 @@ private:
     juce::AudioBuffer<float> scratchB;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
-    DuplicatedFilter bandPass;
-    std::vector<DuplicatedFilter> lowPass22k;
-    DuplicatedFilter lowShelf;
-    DuplicatedFilter highShelf;
+    StereoSection bandPass;
+    std::array<StereoSection, 4> lowPass22k;
+    StereoSection lowShelf;
+    StereoSection highShelf;
 
     juce::dsp::BallisticsFilter<float> cutoffFollower;
-    DuplicatedFilter cutoffSmoothing;
+    StereoSection cutoffSmoothing;
     EnvelopeDelay cutoffDelay;
     juce::SmoothedValue<float> cutoffEnvelope { 0.0f };
     juce::dsp::BallisticsFilter<float> resonanceFollower;
     EnvelopeDelay resonanceDelay;
     juce::SmoothedValue<float> resonanceEnvelope { 0.0f };
-    DuplicatedFilter headBumpHighPass;
-    DuplicatedFilter headBumpPeakLow;
-    DuplicatedFilter headBumpPeakHigh;
-    DuplicatedFilter presencePeak;
+    StereoSection headBumpHighPass;
+    StereoSection headBumpPeakLow;
+    StereoSection headBumpPeakHigh;
+    StereoSection presencePeak;
     juce::NormalisableRange<float> cutoffRange;
     juce::NormalisableRange<float> resonanceRange;
     juce::dsp::StateVariableTPTFilter<float> dynamicLowPass;
@@ -88,7 +89,7 @@ private:
     juce::NormalisableRange<float> ageLowPassRange;
     Biquad agePeakFilters[2];
     juce::dsp::StateVariableTPTFilter<float> ageHighPass;
-    DuplicatedFilter ageShelf;
+    StereoSection ageShelf;
     juce::dsp::StateVariableTPTFilter<float> ageLowPass;
 
     Compressor compressor;

@@ -175,14 +175,14 @@ TEST (KVCassette, DirtOneMixesDryAndShapedEqually)
 
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < n; ++j)
-                up.setSample (c, j, 0.5f * (dry.getSample (c, j) + up.getSample (c, j)));
+                up.setSample (c, j, dry.getSample (c, j) + (up.getSample (c, j) - dry.getSample (c, j)) * 0.5f);
 
         reference->processSamplesDown (hostBlock);
     });
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i), 1.0e-5f) << c << " " << i;
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 }
 
 TEST (KVCassette, DirtRampTakesFiftyHostSamples)
