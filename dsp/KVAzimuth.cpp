@@ -9,6 +9,7 @@ namespace
     constexpr float shelfRangeDb = 13.0f;
     constexpr float lowPassSpanHz = 15000.0f;
     constexpr float lowPassFloorHz = 5000.0f;
+    const float lowPassResonance = (float) (1.0 / std::sqrt (2.0));
     constexpr float leftCutoffOffset = 0.34f;
     constexpr float rightCutoffOffset = 0.6f;
     constexpr float fixedCut = 0.8912509f; // -1 dB
@@ -29,7 +30,71 @@ namespace
 }
 
 //==============================================================================
-void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSize)
+void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
+{
+    totalSize = juce::jmax (4, maximumDelayInSamples + 1);
+
+    for (auto& channel : data)
+        channel.assign ((size_t) totalSize, 0.0f);
+
+    writePosition = {};
+    readPosition = {};
+    delayInt = 0;
+    delayFrac = 0.0f;
+}
+
+float KVAzimuth::LagrangeDelay::popSample (int channel, float delayInSamples) noexcept
+{
+    if (delayInSamples >= 0.0f)
+    {
+        const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
+        delayInt = (int) delay; // not negative: truncation is floor
+        delayFrac = delay - (float) delayInt;
+
+        // Centre the four taps around the read point.
+        if (delayInt >= 1)
+        {
+            delayFrac++;
+            delayInt--;
+        }
+    }
+
+    auto& position = readPosition[(size_t) channel];
+    auto index1 = position + delayInt;
+    auto index2 = index1 + 1;
+    auto index3 = index2 + 1;
+    auto index4 = index3 + 1;
+
+    if (index4 >= totalSize)
+    {
+        index1 %= totalSize;
+        index2 %= totalSize;
+        index3 %= totalSize;
+        index4 %= totalSize;
+    }
+
+    const auto* samples = data[(size_t) channel].data();
+    const auto value1 = samples[index1];
+    const auto value2 = samples[index2];
+    const auto value3 = samples[index3];
+    const auto value4 = samples[index4];
+
+    const auto d1 = delayFrac - 1.f;
+    const auto d2 = delayFrac - 2.f;
+    const auto d3 = delayFrac - 3.f;
+
+    const auto c1 = -d1 * d2 * d3 / 6.f;
+    const auto c2 = d2 * d3 * 0.5f;
+    const auto c3 = -d1 * d3 * 0.5f;
+    const auto c4 = d1 * d2 / 6.f;
+
+    position = position == 0 ? totalSize - 1 : position - 1;
+
+    return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+}
+
+//==============================================================================
+void KVAzimuth::ChannelFilter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
 
@@ -39,20 +104,18 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     shelfCos = std::cos (omega);
     shelfTwoSin = std::sin (omega) / shelfQ;
 
-    // Sets the second-order layout (allocates once) and clears the state.
-    *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (sampleRate, shelfFrequencyHz, shelfQ, 1.0f);
-    shelf.reset();
-
-    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    lowPass.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 1 });
+    shelf = {};
+    lowPass = {};
+    lowPass.R2 = (float) (1.0 / (double) lowPassResonance);
 
     // Below about 30 kHz the left cutoff would pass half the sample rate,
     // where the filter's tangent turns negative and the filter unstable.
     maximumCutoff = (float) (0.49 * sampleRate);
     designed = false;
+    setModulation (0.0f, 0.0f);
 }
 
-void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset)
+void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset) noexcept
 {
     if (designed && o == designedModulation && cutoffOffset == designedOffset)
         return;
@@ -72,22 +135,16 @@ void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset)
     const auto a0 = aPlus1 - aMinus1TimesCos + beta;
     const auto a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
 
-    auto* c = shelf.coefficients->getRawCoefficients();
-    c[0] = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
-    c[1] = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
-    c[2] = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
-    c[3] = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
-    c[4] = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
+    shelf.b0 = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
+    shelf.b1 = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
+    shelf.b2 = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
+    shelf.a1 = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
+    shelf.a2 = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
 
-    const auto cutoff = (o + 1.0f - cutoffOffset) * lowPassSpanHz + lowPassFloorHz;
-    lowPass.setCutoffFrequency (juce::jlimit (1.0f, maximumCutoff, cutoff));
-}
-
-float KVAzimuth::ChannelFilter::processSample (float x, float amountValue)
-{
-    const auto shelved = shelf.processSample (x);
-    const auto lowPassed = lowPass.processSample (0, shelved);
-    return shelved + (lowPassed - shelved) * amountValue;
+    // Low-pass: g = tan (pi fc / fs) in double, then the damping term.
+    const auto cutoff = juce::jlimit (1.0f, maximumCutoff, (o + 1.0f - cutoffOffset) * lowPassSpanHz + lowPassFloorHz);
+    lowPass.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    lowPass.h = (float) (1.0 / (1.0 + lowPass.R2 * lowPass.g + lowPass.g * lowPass.g));
 }
 
 //==============================================================================
@@ -106,21 +163,19 @@ KVAzimuth::KVAzimuth()
 void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     const auto blockSize = juce::jmax (1, maximumBlockSize);
-    const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) blockSize, 2 };
 
     sampleRate = (float) newSampleRate;
     delayOscillator.prepare (sampleRate, 2);
 
     // One second of delay: far more than the widest lag needs.
-    delayLine = decltype (delayLine) (juce::roundToInt (newSampleRate));
-    delayLine.prepare (spec);
+    delayLine.prepare (juce::roundToInt (newSampleRate));
 
     filterOscillator.prepare (sampleRate, 2);
 
     channelFilters.resize (2);
 
     for (auto& filter : channelFilters)
-        filter.prepare (newSampleRate, blockSize);
+        filter.prepare (newSampleRate);
 
     amount.reset (amountRampSamples);
     amount.setCurrentAndTargetValue (0.0f);

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -14,22 +15,65 @@
 class KVAzimuth
 {
 public:
+    // Two-channel delay line with third-order Lagrange interpolation. It
+    // computes exactly what juce::dsp::DelayLine<float, Lagrange3rd> does
+    // with pushSample / popSample (same positions, same arithmetic), but is
+    // inlined here and wraps its positions without integer division: the
+    // line is read twice per sample at a new delay each time.
+    struct LagrangeDelay
+    {
+        void prepare (int maximumDelayInSamples);
+
+        void pushSample (int channel, float sample) noexcept
+        {
+            auto& position = writePosition[(size_t) channel];
+            data[(size_t) channel][(size_t) position] = sample;
+            position = position == 0 ? totalSize - 1 : position - 1;
+        }
+
+        // A negative delay keeps the line's previous one.
+        float popSample (int channel, float delayInSamples) noexcept;
+
+    private:
+        std::array<std::vector<float>, 2> data;
+        std::array<int, 2> writePosition {}, readPosition {};
+        int totalSize = 4;
+        int delayInt = 0;
+        float delayFrac = 0.0f;
+    };
+
     // The treble filters of one channel: a high shelf always heard in full
     // and a low-pass mixed in by the azimuth amount, both following the
-    // filter oscillator sample by sample.
+    // filter oscillator sample by sample. The shelf is the cookbook design
+    // in transposed direct form II, the low-pass the topology-preserving
+    // state-variable filter (resonance 1/sqrt 2), both with the framework's
+    // own single-precision arithmetic.
     struct ChannelFilter
     {
-        void prepare (double newSampleRate, int maximumBlockSize);
+        void prepare (double newSampleRate);
 
         // Redesigns both filters for modulation o and cutoff offset k; a
         // value equal to the last one designed for changes nothing.
-        void setModulation (float o, float cutoffOffset);
+        void setModulation (float o, float cutoffOffset) noexcept;
 
         // Shelf output blended towards the low-passed shelf output by amount.
-        float processSample (float x, float amount);
+        float processSample (float x, float amount) noexcept
+        {
+            const auto shelved = shelf.b0 * x + shelf.s1;
+            shelf.s1 = shelf.b1 * x - shelf.a1 * shelved + shelf.s2;
+            shelf.s2 = shelf.b2 * x - shelf.a2 * shelved;
 
-        juce::dsp::IIR::Filter<float> shelf;
-        juce::dsp::StateVariableTPTFilter<float> lowPass;
+            const auto highPassed = lowPass.h * (shelved - lowPass.s1 * (lowPass.g + lowPass.R2) - lowPass.s2);
+            const auto bandPassed = highPassed * lowPass.g + lowPass.s1;
+            lowPass.s1 = highPassed * lowPass.g + bandPassed;
+            const auto lowPassed = bandPassed * lowPass.g + lowPass.s2;
+            lowPass.s2 = bandPassed * lowPass.g + lowPassed;
+
+            return shelved + (lowPassed - shelved) * amount;
+        }
+
+        struct { float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f; } shelf;
+        struct { float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f; } lowPass;
 
     private:
         double sampleRate = 44100.0;
@@ -54,7 +98,7 @@ private:
 
     float sampleRate = 44100.0f;
     KVOscillator delayOscillator;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine { 1024 };
+    LagrangeDelay delayLine;
     KVOscillator filterOscillator;
     std::vector<ChannelFilter> channelFilters;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount { 0.0f };

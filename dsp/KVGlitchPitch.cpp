@@ -92,12 +92,15 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     const auto length = (double) ringLength;
 
+    float* tapes[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
+    float* samples[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedback.getNextValue();
 
         // Third-order Lagrange read through four ring samples, oldest first.
-        const auto n = (int) std::floor (readPosition);
+        const auto n = (int) readPosition; // the head is never negative: truncation is floor
         const auto f = readPosition - n;
         auto i1 = n + 1, i2 = n + 2, i3 = n + 3;
 
@@ -116,12 +119,10 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* tape = ring.getWritePointer (c);
-            auto* samples = buffer.getWritePointer (c);
-
+            auto* tape = tapes[c];
             const auto y = (float) (tape[n] * k0 + f * (tape[i1] * k1 + tape[i2] * k2 + tape[i3] * k3));
-            tape[writeIndex] = samples[i] + fb * y;
-            samples[i] = y;
+            tape[writeIndex] = samples[c][i] + fb * y;
+            samples[c][i] = y;
         }
 
         // The delay is measured from the slot just written: with the head on
@@ -135,7 +136,17 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
         const auto error = target - measured;
         pid.integral += error * pid.dt;
-        auto u = pid.kp * error + pid.kd * (error - pid.previousError) / pid.dt + pid.ki * pid.integral;
+
+        // On target and holding: the controller's output is exactly 0 and
+        // the head moves by exactly one sample.
+        if (error == 0.0 && pid.previousError == 0.0 && pid.ki == 0.0)
+        {
+            readPosition = readPosition + 1.0 < length ? readPosition + 1.0 : readPosition + 1.0 - length;
+            continue;
+        }
+
+        const auto change = pid.dt == 1.0 ? error - pid.previousError : (error - pid.previousError) / pid.dt;
+        auto u = pid.kp * error + pid.kd * change + pid.ki * pid.integral;
 
         if (u > pid.maximum)
             u = pid.maximum;

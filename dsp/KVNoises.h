@@ -1,21 +1,63 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+#include "KVOscillator.h"
+#include "KVResamplingSource.h"
 
-// Placeholder: passes audio through until the stage is built.
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+// Last stage of the chain: adds one of three tape-hiss loops while the host
+// plays, and the crackle of a bad cable whose level wanders. The loops are
+// embedded FLAC recordings, decoded from memory and resampled as they play.
 class KVNoises
 {
 public:
-    KVNoises() = default;
+    struct Voice
+    {
+        std::unique_ptr<KVResamplingSource> source;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    };
 
-    void prepareToPlay (double sampleRate, int maximumBlockSize);
+    // -4.9 dB
+    static const float NOISE_GAIN;
+
+    KVNoises();
+
+    // A looping, resampling player over FLAC bytes in memory (not copied).
+    // The voice has no source when the bytes cannot be read as FLAC.
+    static Voice createSource (const void* data, size_t size);
+
+    void prepareToPlay (double sampleRate, int blockSize);
     void processBlock (juce::AudioBuffer<float>& buffer);
 
-    void setNoise (int noiseType, float value);
+    // Any thread: "Noise type" index (0..2) and "Noise" amount (0..1).
+    void setNoise (int type, float amount);
+    // Any thread: "Bad cable" amount (0..1).
     void setBadCable (float value);
+    // Audio thread, once per block before processing.
     void setPlaying (bool isPlaying);
 
 private:
+    void applyPendingSettings();
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+    Voice badCable;
+    KVOscillator badCableOscillator;
+    std::array<Voice, 3> noiseVoices;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> transport;
+    juce::AudioBuffer<float> voiceBuffer;
+    juce::AudioBuffer<float> modulationBuffer;
+    std::atomic<int> noiseType { 0 };
+    std::atomic<float> noiseAmount { 0.0f };
+    std::atomic<bool> noiseChanged { false };
+    std::atomic<float> badCableInput { 0.0f };
+    std::atomic<bool> badCableChanged { false };
+    bool hostIsPlaying = false;
+    int preparedBlockSize = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVNoises)
 };

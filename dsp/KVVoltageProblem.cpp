@@ -18,6 +18,22 @@ namespace
     }
 }
 
+void KVVoltageProblem::ThiranDelay::prepare (int maximumDelayInSamples)
+{
+    totalSize = juce::jmax (4, maximumDelayInSamples + 1);
+
+    for (auto& channel : data)
+        channel.assign ((size_t) totalSize, 0.0f);
+
+    writePosition = {};
+    readPosition = {};
+    previousOutput = {};
+    delayInt = 0;
+    delayFrac = 0.0f;
+    alpha = 0.0f;
+}
+
+//==============================================================================
 KVVoltageProblem::KVVoltageProblem()
     : modulationState (std::make_unique<ModulationState>())
 {
@@ -40,8 +56,7 @@ void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
     state.jitterValue = 0.0f;
     state.jitterTarget = 0.0f;
 
-    delayLine = decltype (delayLine) (juce::roundToInt (sampleRate));
-    delayLine.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    delayLine.prepare (juce::roundToInt (sampleRate));
 
     modulation.setSize (1, blockSize);
     modulation.clear();
@@ -146,14 +161,19 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
         delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
     }
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
+    // The line's delay is shared by its channels: set once per sample, it
+    // gives each channel what setting it per channel would.
+    float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                          numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        delayLine.setDelay (delays[i]);
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            delayLine.pushSample (c, samples[i]);
-            samples[i] = delayLine.popSample (c, delays[i]);
+            delayLine.pushSample (c, samples[c][i]);
+            samples[c][i] = delayLine.popSample (c);
         }
     }
 }

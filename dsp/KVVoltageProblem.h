@@ -3,8 +3,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // Wow and flutter: both channels pass one delay of 0..40 ms that follows a
 // sine LFO ("Rate", "Depth") plus a smoothed random jitter ("Jitter").
@@ -19,6 +21,70 @@ public:
     void setDepth (float value);
     void setRate (float value);
     void setJitter (float value);
+
+    // Two-channel delay line with first-order all-pass (Thiran)
+    // interpolation. It computes exactly what juce::dsp::DelayLine<float,
+    // Thiran> does with setDelay / pushSample / popSample (same positions,
+    // same arithmetic), but is inlined here and wraps its positions without
+    // integer division: the delay changes at every sample.
+    struct ThiranDelay
+    {
+        void prepare (int maximumDelayInSamples);
+
+        void setDelay (float delayInSamples) noexcept
+        {
+            const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
+            delayInt = (int) delay; // not negative: truncation is floor
+            delayFrac = delay - (float) delayInt;
+
+            // Keep the fraction in [0.618, 1.618) where the all-pass behaves.
+            if (delayFrac < 0.618f && delayInt >= 1)
+            {
+                delayFrac++;
+                delayInt--;
+            }
+
+            alpha = (1 - delayFrac) / (1 + delayFrac);
+        }
+
+        void pushSample (int channel, float sample) noexcept
+        {
+            auto& position = writePosition[(size_t) channel];
+            data[(size_t) channel][(size_t) position] = sample;
+            position = position == 0 ? totalSize - 1 : position - 1;
+        }
+
+        float popSample (int channel) noexcept
+        {
+            auto& position = readPosition[(size_t) channel];
+            auto index1 = position + delayInt;
+            auto index2 = index1 + 1;
+
+            if (index2 >= totalSize)
+            {
+                index1 %= totalSize;
+                index2 %= totalSize;
+            }
+
+            const auto* samples = data[(size_t) channel].data();
+            const auto value1 = samples[index1];
+            const auto value2 = samples[index2];
+            auto& previous = previousOutput[(size_t) channel];
+            const auto output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - previous);
+            previous = output;
+
+            position = position == 0 ? totalSize - 1 : position - 1;
+            return output;
+        }
+
+    private:
+        std::array<std::vector<float>, 2> data;
+        std::array<int, 2> writePosition {}, readPosition {};
+        std::array<float, 2> previousOutput {};
+        int totalSize = 4;
+        int delayInt = 0;
+        float delayFrac = 0.0f, alpha = 0.0f;
+    };
 
 private:
     struct ModulationState
@@ -43,7 +109,7 @@ private:
 
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delayLine;
+    ThiranDelay delayLine;
     juce::AudioBuffer<float> modulation;
     std::atomic<float> depthInput { 0.0f }, rateInput { 0.0f }, jitterInput { 0.0f };
     std::atomic<bool> settingsChanged { false };

@@ -170,7 +170,7 @@ TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
                        Case { 96000.0, 0.0f, 0.34f, 0.3f } })
     {
         KVAzimuth::ChannelFilter filter;
-        filter.prepare (test.fs, 512);
+        filter.prepare (test.fs);
         filter.setModulation (test.o, test.k);
 
         auto shelf = referenceShelf (test.fs, test.o);
@@ -187,6 +187,69 @@ TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
             // Designing again for the same value must not disturb the filters.
             filter.setModulation (test.o, test.k);
             ASSERT_NEAR (filter.processSample (x, test.amount), expected, 2.0e-5) << "fs " << test.fs << " sample " << i;
+        }
+    }
+}
+
+TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
+{
+    // The per-sample designs and both filters, against the framework's shelf
+    // design, IIR filter and state-variable filter redesigned at every sample.
+    const double fs = 48000.0;
+    KVAzimuth::ChannelFilter filter;
+    filter.prepare (fs);
+
+    juce::dsp::IIR::Filter<float> shelf;
+    *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, 1.0f);
+    juce::dsp::StateVariableTPTFilter<float> lowPass;
+    lowPass.prepare ({ fs, 512, 1 });
+    shelf.reset();
+
+    const auto input = kvtest::whiteNoise (6000, 0.8f, 5, 1);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        // A glide with holds, as the filter oscillator produces.
+        const auto o = -0.3f + 0.2f * (float) juce::jmin (i % 2000, 1500) / 1500.0f;
+        const auto k = i < 3000 ? 0.34f : 0.6f;
+        const auto amount = 0.25f + 0.75f * (float) i / 6000.0f;
+        const auto x = input.getSample (0, i);
+
+        *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, juce::Decibels::decibelsToGain (13.0f * o));
+        lowPass.setCutoffFrequency ((o + 1.0f - k) * 15000.0f + 5000.0f);
+        const auto y1 = shelf.processSample (x);
+        const auto y2 = lowPass.processSample (0, y1);
+
+        filter.setModulation (o, k);
+        ASSERT_EQ (filter.processSample (x, amount), y1 + (y2 - y1) * amount) << "sample " << i;
+    }
+}
+
+TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference (300);
+    reference.prepare ({ 48000.0, 512, 2 });
+    KVAzimuth::LagrangeDelay line;
+    line.prepare (300);
+
+    juce::Random random (3);
+
+    // Past the wrap of the 301-sample ring several times, with whole,
+    // fractional, clamped and "keep the previous" delays.
+    for (int i = 0; i < 3000; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto x = random.nextFloat() - 0.5f;
+            const auto pick = random.nextInt (10);
+            const auto delay = pick == 0 ? (float) random.nextInt (40)
+                             : pick == 1 ? -1.0f
+                             : pick == 2 ? 400.0f
+                             : random.nextFloat() * 290.0f;
+
+            reference.pushSample (c, x);
+            line.pushSample (c, x);
+            ASSERT_EQ (line.popSample (c, delay), reference.popSample (c, delay)) << "sample " << i << " channel " << c;
         }
     }
 }

@@ -232,6 +232,37 @@ TEST (KVVoltageProblem, OutputDoesNotDependOnBlockSizes)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "sample " << i;
 }
 
+TEST (KVVoltageProblem, InlinedDelayMatchesTheFrameworkDelayExactly)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> reference (300);
+    reference.prepare ({ 48000.0, 512, 2 });
+    KVVoltageProblem::ThiranDelay line;
+    line.prepare (300);
+
+    juce::Random random (4);
+
+    // Past the wrap of the 301-sample ring several times, with delays below
+    // one sample, whole, fractional on both sides of 0.618, and clamped.
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto pick = random.nextInt (5);
+        const auto delay = pick == 0 ? (float) random.nextInt (40)
+                         : pick == 1 ? random.nextFloat()
+                         : pick == 2 ? 400.0f
+                         : random.nextFloat() * 290.0f;
+
+        line.setDelay (delay);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto x = random.nextFloat() - 0.5f;
+            reference.pushSample (c, x);
+            line.pushSample (c, x);
+            ASSERT_EQ (line.popSample (c), reference.popSample (c, delay)) << "sample " << i << " channel " << c;
+        }
+    }
+}
+
 TEST (KVVoltageProblem, StaysFiniteAndAllocationFree)
 {
     for (double fs : kvtest::hostSampleRates)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Resamples another audio source by linear interpolation behind a two-pole
+// low-pass, like juce::ResamplingAudioSource, but without its callback lock,
+// and with its read buffer sized for the ratio in prepareToPlay, so rendering
+// neither locks nor allocates for blocks up to the prepared size.
+// Not thread-safe: the ratio is set while not rendering (prepareToPlay time).
+class KVResamplingSource : public juce::AudioSource
+{
+public:
+    KVResamplingSource (juce::AudioSource* inputSource, bool deleteInputWhenDeleted, int numChannels = 2);
+
+    // Input samples per output sample (44100 / 48000 plays a 44.1 kHz source
+    // at its own pitch at 48 kHz). Clamped at 0 from below.
+    void setResamplingRatio (double samplesInPerOutputSample);
+    double getResamplingRatio() const noexcept { return ratio; }
+
+    void flushBuffers();
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+private:
+    struct FilterState
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
+    void createLowPass (double frequencyRatio);
+    void applyFilter (float* samples, int num, FilterState& state) const noexcept;
+
+    juce::OptionalScopedPointer<juce::AudioSource> input;
+    const int numChannels;
+    double ratio = 1.0;
+    double coefficients[5] = {};
+    juce::AudioBuffer<float> buffer;
+    int bufferPos = 0;
+    int samplesInBuffer = 0;
+    double subSampleOffset = 0.0;
+    std::vector<FilterState> filterStates;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVResamplingSource)
+};

@@ -1,0 +1,58 @@
+#include "dsp/KVResamplingSource.h"
+#include "support/AllocationGuard.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The lock-free resampler must sound exactly like the framework's.
+TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
+{
+    const auto input = kvtest::whiteNoise (20000, 0.5f, 7);
+    const std::vector<int> blockSizes { 1, 31, 512, 97, 4096, 3 };
+
+    for (double rate : kvtest::hostSampleRates)
+    {
+        SCOPED_TRACE (rate);
+        const auto ratio = 44100.0 / rate;
+        auto copyA = input, copyB = input;
+
+        juce::ResamplingAudioSource reference (new juce::MemoryAudioSource (copyA, false, true), true, 2);
+        KVResamplingSource resampler (new juce::MemoryAudioSource (copyB, false, true), true, 2);
+
+        for (auto* source : { (juce::AudioSource*) &reference, (juce::AudioSource*) &resampler })
+        {
+            if (source == &reference)
+                reference.setResamplingRatio (ratio);
+            else
+                resampler.setResamplingRatio (ratio);
+
+            source->prepareToPlay (4096, rate);
+        }
+
+        juce::AudioBuffer<float> expected (2, 4096), actual (2, 4096);
+        size_t index = 0;
+        std::size_t violations = 0;
+
+        for (int done = 0; done < 30000; ++index)
+        {
+            const auto n = blockSizes[index % blockSizes.size()];
+            reference.getNextAudioBlock (juce::AudioSourceChannelInfo (&expected, 0, n));
+
+            {
+                kvtest::AllocationGuard guard;
+                resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&actual, 0, n));
+                violations += guard.allocations() + guard.deallocations() + guard.locks();
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
+
+            done += n;
+        }
+
+        EXPECT_EQ (violations, 0u);
+    }
+}
