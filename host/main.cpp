@@ -62,7 +62,12 @@ int main (int argc, char** argv)
     });
 
     if (result.failed())
+    {
+        if (shownPercent >= 0 && shownPercent < 100)
+            std::cerr << "\r      \r";
+
         return failWith (result.getErrorMessage(), 1);
+    }
 
     const auto seconds = (double) report.numSamples / report.sampleRate;
     std::cout << "wrote " << options.output.getFullPathName() << ": " << report.numChannels << " channels, "
