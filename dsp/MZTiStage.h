@@ -18,6 +18,10 @@ public:
     // input and output may be the same array.
     void process (const float* input, float* output, int count, int channel);
 
+    // Both channels at once, the same result as one call per channel; the two
+    // independent recursions overlap, which roughly halves the time.
+    void process (const float* const* inputs, float* const* outputs, int count);
+
 private:
     struct ChannelState
     {
@@ -31,5 +35,7 @@ private:
     float m0 = 1.0f, m1 = 2.0f, m2 = 1.0f;
     float fir0 = 1.0f, fir1 = 0.0f, fir2 = 0.0f;
     bool hasFir = false;
+    void applyFir (float* samples, int count, ChannelState& state) const noexcept;
+
     ChannelState channelStates[2];
 };

@@ -222,6 +222,36 @@ TEST (MZTiStage, RedesignKeepsStatesAndResetClearsThem)
     EXPECT_EQ (a, b);
 }
 
+TEST (MZTiStage, StereoCallMatchesOneCallPerChannel)
+{
+    const auto p = design ({ 250.0, 4.5, 48000.0, FilterType::LowShelf });
+    const auto noise = kvtest::whiteNoise (300, 0.8f, 21);
+
+    MZTiStage perChannel, stereo;
+    perChannel.setFromBiquad (p);
+    stereo.setFromBiquad (p);
+
+    auto expected = noise;
+    auto actual = noise;
+
+    // In place, in uneven pieces, so states and FIR histories carry over.
+    for (int start = 0, size = 1; start < 300; start += size, size += 13)
+    {
+        const auto n = std::min (size, 300 - start);
+
+        for (int c = 0; c < 2; ++c)
+            perChannel.process (expected.getReadPointer (c, start), expected.getWritePointer (c, start), n, c);
+
+        const float* inputs[] { actual.getReadPointer (0, start), actual.getReadPointer (1, start) };
+        float* outputs[] { actual.getWritePointer (0, start), actual.getWritePointer (1, start) };
+        stereo.process (inputs, outputs, n);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
 TEST (MZTiStage, DesignAndProcessingAreFiniteAndAllocationFree)
 {
     const auto noise = kvtest::whiteNoise (512, 1.0f, 9, 1);
