@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace
@@ -86,11 +88,19 @@ namespace
         return header;
     }
 
+    // Decoded once for all tests: the strips are large.
     juce::Image decodeEntry (int index)
     {
-        int size = 0;
-        const char* data = KV_Resources_Images::getNamedResource (KV_Resources_Images::namedResourceList[index], size);
-        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        static std::map<int, juce::Image> decoded;
+
+        if (decoded.count (index) == 0)
+        {
+            int size = 0;
+            const char* data = KV_Resources_Images::getNamedResource (KV_Resources_Images::namedResourceList[index], size);
+            decoded[index] = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        }
+
+        return decoded[index];
     }
 
     int indexOf (const char* file)
@@ -100,6 +110,32 @@ namespace
                 return i;
 
         return -1;
+    }
+
+    juce::Image decodeCassetteFrame (int index)
+    {
+        int size = 0;
+        const char* data = KV_Resources_Cassette_Images::getNamedResource (KV_Resources_Cassette_Images::namedResourceList[index], size);
+        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    }
+
+    // Mean absolute difference of all channels, 0 to 255.
+    double meanDifference (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+        double total = 0.0;
+
+        for (int y = 0; y < a.getHeight(); y += 2)
+            for (int x = 0; x < a.getWidth(); x += 2)
+            {
+                const auto ca = pa.getPixelColour (x, y);
+                const auto cb = pb.getPixelColour (x, y);
+                total += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
+                       + std::abs (ca.getBlue() - cb.getBlue()) + std::abs (ca.getAlpha() - cb.getAlpha());
+            }
+
+        return total / (4.0 * ((a.getWidth() + 1) / 2) * ((a.getHeight() + 1) / 2));
     }
 
     bool framesDiffer (const juce::Image& strip, int frameHeight, int a, int b)
@@ -200,5 +236,55 @@ TEST (KVImagesCatalogue, CassetteAgeingFramesAreNumberedInOrder)
         EXPECT_EQ (header.height, 366u);
         EXPECT_EQ (header.bitDepth, 8);
         EXPECT_EQ (header.colourType, 6);
+    }
+}
+
+// The reels and the tape pack are drawn over the ageing frame, at fractions
+// of the cassette view; the frame must leave those places open. The view is
+// 339 x 216 at the default window size and fits the 596 x 366 picture.
+TEST (KVImagesCatalogue, CassetteFramesLeaveTheReelsAndTapeOpen)
+{
+    const double viewW = 339.0, viewH = 216.0;
+    const double scale = juce::jmin (viewW / 596.0, viewH / 366.0);
+    const double offsetY = (viewH - 366.0 * scale) / 2.0;
+
+    struct Area { double x, y, w, h; };
+    const Area areas[] = { { 0.2299, 0.3415, 0.1275, 0.2104 },
+                           { 0.6359, 0.3415, 0.1275, 0.2104 },
+                           { 0.4027, 0.3743, 0.1879, 0.1503 } };
+
+    for (int index : { 0, 63, 127 })
+    {
+        SCOPED_TRACE (index);
+        const auto frame = decodeCassetteFrame (index);
+        ASSERT_TRUE (frame.isValid());
+
+        for (const auto& area : areas)
+        {
+            const int x = juce::roundToInt ((area.x + area.w / 2.0) * viewW / scale);
+            const int y = juce::roundToInt (((area.y + area.h / 2.0) * viewH - offsetY) / scale);
+            EXPECT_EQ (frame.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+        }
+
+        // ...while the shell itself is opaque beside them.
+        EXPECT_EQ (frame.getPixelAt (298, 40).getAlpha(), 255);
+    }
+}
+
+// Moving "Age" one step never jumps: no step between neighbouring frames is
+// large next to the whole change from the first frame to the last.
+TEST (KVImagesCatalogue, CassetteAgeingChangesSmoothly)
+{
+    auto previous = decodeCassetteFrame (0);
+    const auto last = decodeCassetteFrame (127);
+    const double whole = meanDifference (previous, last);
+    EXPECT_GT (whole, 10.0);
+
+    for (int i = 8; i < 128; i += 8)
+    {
+        SCOPED_TRACE (i);
+        auto frame = decodeCassetteFrame (i);
+        EXPECT_LT (meanDifference (previous, frame), whole * 0.2);
+        previous = frame;
     }
 }
