@@ -35,24 +35,31 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     // Levels clearly under the knee need no logarithm (see GainComputer).
     const auto belowKnee = juce::Decibels::decibelsToGain (threshold - kneeHalf - 0.01f);
 
+    // Locals: the stores into the side chain could otherwise alias the members.
+    const auto kneeWidth = knee, halfKnee = kneeHalf, ceiling = threshold, reductionSlope = slope;
+    const auto attack = attackCoefficient, release = releaseCoefficient;
+    auto smoothed = state;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float target;
-        const auto overshoot = level[i] < belowKnee ? -kneeHalf - 1.0f
-                                                    : std::log10 (level[i]) * 20.0f - threshold;
+        const auto overshoot = level[i] < belowKnee ? -halfKnee - 1.0f
+                                                    : std::log10 (level[i]) * 20.0f - ceiling;
 
         // Written so that a NaN level asks for no reduction instead of poisoning the state.
-        if (! (overshoot > -kneeHalf))
+        if (! (overshoot > -halfKnee))
             target = 0.0f;
-        else if (overshoot <= kneeHalf)
-            target = 0.5f * slope * (overshoot + kneeHalf) * (overshoot + kneeHalf) / knee;
+        else if (overshoot <= halfKnee)
+            target = 0.5f * reductionSlope * (overshoot + halfKnee) * (overshoot + halfKnee) / kneeWidth;
         else
-            target = slope * overshoot;
+            target = reductionSlope * overshoot;
 
-        const auto difference = target - state;
-        state += (difference < 0.0f ? attackCoefficient : releaseCoefficient) * difference;
-        reduction[i] = state;
+        const auto difference = target - smoothed;
+        smoothed += (difference < 0.0f ? attack : release) * difference;
+        reduction[i] = smoothed;
     }
+
+    state = smoothed;
 
     juce::dsp::AudioBlock<float> audio (block);
     delay.process (juce::dsp::ProcessContextReplacing<float> (audio));

@@ -44,7 +44,10 @@ void LookAhead::rampToDips()
         return;
 
     const auto ringLength = (int) buffer.size();
-    const auto stepFor = [this] (float dip) { return -dip / (float) delaySamples; };
+    const auto length = (float) delaySamples;
+
+    // No reduction is the common case; it needs no division (and -0 / D is -0).
+    const auto stepFor = [length] (float dip) { return dip == 0.0f ? -dip : -dip / length; };
 
     float next = 0.0f;
     float step = 0.0f;
