@@ -46,7 +46,7 @@ void LookAhead::rampToDips()
     const auto ringLength = (int) buffer.size();
     const auto length = (float) delaySamples;
 
-    // No reduction is the common case; it needs no division (and -0 / D is -0).
+    // No reduction is the common case: skip the division, keeping the same signed zero.
     const auto stepFor = [length] (float dip) { return dip == 0.0f ? -dip : -dip / length; };
 
     float next = 0.0f;
