@@ -63,6 +63,45 @@ namespace
         }
     }
 
+    // The two channels of a section side by side in one vector, so that both
+    // run with single instructions; each lane does exactly the scalar arithmetic.
+    using Pair = float __attribute__ ((vector_size (8)));
+
+    struct PairSection
+    {
+        Pair b0, b1, b2, a1, a2, z1, z2;
+    };
+
+    PairSection loadPair (const std::array<Biquad, 2>& s) noexcept
+    {
+        return { Pair { s[0].b0, s[1].b0 }, Pair { s[0].b1, s[1].b1 }, Pair { s[0].b2, s[1].b2 },
+                 Pair { s[0].a1, s[1].a1 }, Pair { s[0].a2, s[1].a2 },
+                 Pair { s[0].z1, s[1].z1 }, Pair { s[0].z2, s[1].z2 } };
+    }
+
+    void storeStates (std::array<Biquad, 2>& s, const PairSection& p) noexcept
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            s[c].z1 = p.z1[c];
+            s[c].z2 = p.z2[c];
+        }
+    }
+
+    void storePair (std::array<Biquad, 2>& s, const PairSection& p) noexcept
+    {
+        storeStates (s, p);
+        snapToZero (s);
+    }
+
+    inline Pair runPair (PairSection& f, Pair x) noexcept
+    {
+        const auto y = (x * f.b0) + f.z1;
+        f.z1 = (x * f.b1) - (y * f.a1) + f.z2;
+        f.z2 = (x * f.b2) - (y * f.a2);
+        return y;
+    }
+
     juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
     {
         juce::NormalisableRange<float> range (start, end, 0.0f);
@@ -70,18 +109,6 @@ namespace
         return range;
     }
 
-    inline float runCookbookPeak (Biquad& f, float x) noexcept
-    {
-        auto y = f.b0 * x + f.z1;
-
-        // Also catches NaN: a tiny or invalid output restarts the filter from zero.
-        if (! (y < -1.0e-8f || y > 1.0e-8f))
-            y = 0.0f;
-
-        f.z1 = f.b1 * x - f.a1 * y + f.z2;
-        f.z2 = f.b2 * x - f.a2 * y;
-        return y;
-    }
 }
 
 KVCassette::KVCassette() = default;
@@ -92,6 +119,32 @@ float KVCassette::shaper (float x)
     const auto clipped = juce::jlimit (-0.25f, 0.25f, 7.0f * x);
     const auto excess = std::abs (x) - 0.16f;
     return excess > 0.0f ? clipped + std::copysign (excess, x) : clipped;
+}
+
+namespace
+{
+    inline Pair runCookbookPeak (PairSection& f, Pair x) noexcept
+    {
+        const Pair zero { 0.0f, 0.0f }, lower { -1.0e-8f, -1.0e-8f }, upper { 1.0e-8f, 1.0e-8f };
+        auto y = f.b0 * x + f.z1;
+
+        // Also catches NaN: a tiny or invalid output restarts the filter from zero.
+        y = ((y < lower) | (y > upper)) ? y : zero;
+
+        f.z1 = f.b1 * x - f.a1 * y + f.z2;
+        f.z2 = f.b2 * x - f.a2 * y;
+        return y;
+    }
+
+    // KVCassette::shaper on both lanes.
+    inline Pair shaperPair (Pair x) noexcept
+    {
+        const Pair zero { 0.0f, 0.0f }, lower { -0.25f, -0.25f }, upper { 0.25f, 0.25f };
+        auto clipped = 7.0f * x;
+        clipped = clipped < lower ? lower : (upper < clipped ? upper : clipped);
+        const auto excess = (x < zero ? -x : x) - 0.16f;
+        return excess > zero ? clipped + (x < zero ? -excess : excess) : clipped;
+    }
 }
 
 //==============================================================================
@@ -275,32 +328,34 @@ void KVCassette::processSaturation (juce::AudioBuffer<float>& buffer)
     const auto numUp = (int) up.getNumSamples();
     float* channels[numChannels] = { up.getChannelPointer (0), up.getChannelPointer (1) };
 
+    auto bp = loadPair (bandPass);
+    auto lp0 = loadPair (lowPass22k[0]), lp1 = loadPair (lowPass22k[1]);
+    auto lp2 = loadPair (lowPass22k[2]), lp3 = loadPair (lowPass22k[3]);
+    auto ls = loadPair (lowShelf), hs = loadPair (highShelf);
+
     // Band-pass, curve, 22 kHz low-pass and shelves, then the "Dirt" mix with
     // the dry sample, which stays at hand instead of in a copy of the block.
     for (int j = 0; j < numUp; ++j)
     {
         const auto m = 0.5f * dirt.getNextValue();
+        const Pair dry { channels[0][j], channels[1][j] };
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto dry = channels[c][j];
-            auto y = shaper (runSection (bandPass[(size_t) c], dry));
+        auto y = shaperPair (runPair (bp, dry));
+        y = runPair (lp3, runPair (lp2, runPair (lp1, runPair (lp0, y))));
+        y = runPair (hs, runPair (ls, y));
+        const auto mixed = dry + (y - dry) * m;
 
-            for (auto& section : lowPass22k)
-                y = runSection (section[(size_t) c], y);
-
-            y = runSection (highShelf[(size_t) c], runSection (lowShelf[(size_t) c], y));
-            channels[c][j] = dry + (y - dry) * m;
-        }
+        channels[0][j] = mixed[0];
+        channels[1][j] = mixed[1];
     }
 
-    snapToZero (bandPass);
-
-    for (auto& section : lowPass22k)
-        snapToZero (section);
-
-    snapToZero (lowShelf);
-    snapToZero (highShelf);
+    storePair (bandPass, bp);
+    storePair (lowPass22k[0], lp0);
+    storePair (lowPass22k[1], lp1);
+    storePair (lowPass22k[2], lp2);
+    storePair (lowPass22k[3], lp3);
+    storePair (lowShelf, ls);
+    storePair (highShelf, hs);
 
     oversampling->processSamplesDown (hostBlock);
 }
@@ -313,6 +368,9 @@ void KVCassette::processLevelDependentLowPass (juce::AudioBuffer<float>& buffer)
     constexpr float quietGain = 0.1f;                             // -20 dB
     constexpr float cutoffGainSpan = 1.0f - quietGain;            // up to 0 dB
     constexpr float resonanceGainSpan = 3.16227766f - quietGain;  // up to +10 dB
+
+    auto bumpHighPass = loadPair (headBumpHighPass), bumpLow = loadPair (headBumpPeakLow);
+    auto bumpHigh = loadPair (headBumpPeakHigh), presence = loadPair (presencePeak);
 
     // Every step is causal and keeps its own state, so envelopes, smoothing,
     // head bump and low-pass run sample by sample in one pass; the envelopes
@@ -344,21 +402,17 @@ void KVCassette::processLevelDependentLowPass (juce::AudioBuffer<float>& buffer)
                 dynamicLowPass.setResonance (resonance);
         }
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto k = (size_t) c;
-            auto y = runSection (headBumpHighPass[k], channels[c][i]);
-            y = runSection (headBumpPeakLow[k], y);
-            y = runSection (headBumpPeakHigh[k], y);
-            y = runSection (presencePeak[k], y);
-            channels[c][i] = dynamicLowPass.processSample (c, y);
-        }
+        const Pair y = runPair (presence, runPair (bumpHigh, runPair (bumpLow, runPair (bumpHighPass,
+                                                                                          Pair { channels[0][i], channels[1][i] }))));
+        channels[0][i] = dynamicLowPass.processSample (0, y[0]);
+        channels[1][i] = dynamicLowPass.processSample (1, y[1]);
     }
 
     snapToZero (cutoffSmoothing);
-
-    for (auto* section : { &headBumpHighPass, &headBumpPeakLow, &headBumpPeakHigh, &presencePeak })
-        snapToZero (*section);
+    storePair (headBumpHighPass, bumpHighPass);
+    storePair (headBumpPeakLow, bumpLow);
+    storePair (headBumpPeakHigh, bumpHigh);
+    storePair (presencePeak, presence);
 }
 
 void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
@@ -377,6 +431,8 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
 
     float* channels[numChannels] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     const auto rate = (double) sampleRate;
+    auto shelf = loadPair (ageShelf);
+    auto peak = loadPair (agePeakFilters);
 
     for (int i = 0; i < n; ++i)
     {
@@ -403,6 +459,13 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
                 f.a2 = (float) ((1.0 - alpha / amplitude) / norm);
             }
 
+            const auto& f = agePeakFilters[0];
+            peak.b0 = Pair { f.b0, f.b0 };
+            peak.b1 = Pair { f.b1, f.b1 };
+            peak.b2 = Pair { f.b2, f.b2 };
+            peak.a1 = Pair { f.a1, f.a1 };
+            peak.a2 = Pair { f.a2, f.a2 };
+
             // The resonances are fixed since preparation; only the corners move.
             const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
             const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
@@ -415,11 +478,10 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
         }
 
         // The fixed shelf comes first; as a time-invariant step it can share the loop.
+        const auto y = runCookbookPeak (peak, runPair (shelf, Pair { channels[0][i], channels[1][i] }));
+
         for (int c = 0; c < numChannels; ++c)
-        {
-            auto y = runCookbookPeak (agePeakFilters[c], runSection (ageShelf[(size_t) c], channels[c][i]));
-            channels[c][i] = ageLowPass.processSample (c, ageHighPass.processSample (c, y));
-        }
+            channels[c][i] = ageLowPass.processSample (c, ageHighPass.processSample (c, y[c]));
 
         const auto width = 0.6f - 0.5f * a;
         const auto amount = juce::jmin (1.0f, 8.0f * a);
@@ -431,7 +493,8 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
         channels[1][i] = (1.0f - amount) * r + amount * (mid - side);
     }
 
-    snapToZero (ageShelf);
+    storePair (ageShelf, shelf);
+    storeStates (agePeakFilters, peak);
 }
 
 void KVCassette::processBiasTilt (juce::AudioBuffer<float>& buffer)
@@ -464,11 +527,13 @@ void KVCassette::processBiasTilt (juce::AudioBuffer<float>& buffer)
             designedBias = b;
         }
 
-        for (int c = 0; c < numChannels; ++c)
-            biasLowShelf.process (buffer.getReadPointer (c, start), scratchA.getWritePointer (c, start), count, c);
+        const float* blockIn[numChannels] = { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
+        float* blockOut[numChannels] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        const float* scratchIn[numChannels] = { scratchA.getReadPointer (0, start), scratchA.getReadPointer (1, start) };
+        float* scratchOut[numChannels] = { scratchA.getWritePointer (0, start), scratchA.getWritePointer (1, start) };
 
-        for (int c = 0; c < numChannels; ++c)
-            biasHighShelf.process (scratchA.getReadPointer (c, start), buffer.getWritePointer (c, start), count, c);
+        biasLowShelf.process (blockIn, scratchOut, count);
+        biasHighShelf.process (scratchIn, blockOut, count);
 
         bias.skip (count);
     }

@@ -87,7 +87,7 @@ private:
     juce::NormalisableRange<float> agePeakGainRange;
     juce::NormalisableRange<float> ageHighPassRange;
     juce::NormalisableRange<float> ageLowPassRange;
-    Biquad agePeakFilters[2];
+    StereoSection agePeakFilters;
     juce::dsp::StateVariableTPTFilter<float> ageHighPass;
     StereoSection ageShelf;
     juce::dsp::StateVariableTPTFilter<float> ageLowPass;

@@ -37,7 +37,7 @@ public:
     float lowPassResonance() const { return cassette.dynamicLowPass.getResonance(); }
     float ageHighPassCutoff() const { return cassette.ageHighPass.getCutoffFrequency(); }
     float ageLowPassCutoff() const  { return cassette.ageLowPass.getCutoffFrequency(); }
-    const Biquad& agePeak (int channel) const { return cassette.agePeakFilters[channel]; }
+    const Biquad& agePeak (size_t channel) const { return cassette.agePeakFilters[channel]; }
     float ageValue (int i) const { return cassette.scratchA.getSample (0, i); }
 
     const juce::NormalisableRange<float>& range (int index) const
