@@ -5,6 +5,14 @@
 #include <new>
 #include <pthread.h>
 
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+}
+
 namespace
 {
     thread_local bool guardActive = false;
@@ -17,7 +25,7 @@ namespace
         if (guardActive)
             ++allocationCount;
 
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
+        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
             return p;
 
         throw std::bad_alloc();
@@ -42,7 +50,7 @@ namespace
         if (p != nullptr && guardActive)
             ++deallocationCount;
 
-        std::free (p);
+        __libc_free (p);
     }
 }
 
@@ -66,6 +74,40 @@ void operator delete (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+// C libraries on the audio path (the FLAC decoder, for one) allocate through
+// malloc rather than operator new: count those too.
+extern "C" void* malloc (std::size_t size)
+{
+    if (guardActive)
+        ++allocationCount;
+
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size)
+{
+    if (guardActive)
+        ++allocationCount;
+
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    if (guardActive)
+        ++allocationCount;
+
+    return __libc_realloc (p, size);
+}
+
+extern "C" void free (void* p)
+{
+    if (p != nullptr && guardActive)
+        ++deallocationCount;
+
+    __libc_free (p);
+}
 
 // Locks on the audio path are as bad as allocations: count them too.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
