@@ -98,6 +98,28 @@ TEST (Compressor, FullScaleSineSettlesNearMinus4Point06Dbfs)
     }
 }
 
+TEST (Compressor, SoftKneeCurve)
+{
+    // Steady levels and the reduction the curve asks for: none below -10.94 dB,
+    // quadratic across the 6 dB knee, 1 dB out per 4 dB in above -4.94 dB.
+    struct Case { float levelDb, reductionDb; };
+    const Case cases[] { { -11.0f, 0.0f }, { -10.0f, -0.375f * 0.94f * 0.94f / 6.0f }, { -7.94f, -0.5625f },
+                         { -5.0f, -0.375f * 5.94f * 5.94f / 6.0f }, { -4.0f, -0.75f * 3.94f }, { 6.0f, -0.75f * 13.94f } };
+
+    for (const auto& c : cases)
+    {
+        Compressor compressor;
+        prepareTapeCompressor (compressor, 44100.0, 256);
+        compressor.setMix (1.0f);
+
+        const auto level = juce::Decibels::decibelsToGain (c.levelDb);
+        auto buffer = constant (level, -level, 256);
+        compressor.process (buffer);
+
+        EXPECT_NEAR (toDb (buffer.getSample (0, 255) / level) - 1.9f, c.reductionDb, 1e-3f) << c.levelDb << " dB";
+    }
+}
+
 TEST (Compressor, LinkedInEitherChannelAndPolarity)
 {
     // A loud channel and a quiet probe on the other: the probe shows the gain.
