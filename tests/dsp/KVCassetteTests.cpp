@@ -33,6 +33,7 @@ public:
         return *all[index];
     }
 
+    juce::SmoothedValue<float>& cutoffEnvelope() { return cassette.cutoffEnvelope; }
     float lowPassCutoff() const    { return cassette.dynamicLowPass.getCutoffFrequency(); }
     float lowPassResonance() const { return cassette.dynamicLowPass.getResonance(); }
     float ageHighPassCutoff() const { return cassette.ageHighPass.getCutoffFrequency(); }
@@ -353,6 +354,52 @@ TEST (KVCassette, OnlyTheLeftChannelSteersTheLowPass)
     }
 
     EXPECT_LT (rightRms[1], 0.5f * rightRms[0]);
+}
+
+TEST (KVCassette, FrequencyResponseSetsHowFarLevelDarkens)
+{
+    float cutoffs[2] = {};
+
+    for (int i = 0; i < 2; ++i)
+    {
+        KVCassette cassette;
+        cassette.setFrequencyResponse ((float) i);
+        cassette.prepareToPlay (44100.0, 512);
+        KVCassetteInspector inspector (cassette);
+
+        auto buffer = kvtest::sine (44100.0, 200.0, 0.5f, 22050);
+        run (cassette, buffer);
+        cutoffs[i] = inspector.lowPassCutoff();
+    }
+
+    // At 0 the level still counts, 20 dB down.
+    EXPECT_LT (cutoffs[0], 21000.0f);
+    EXPECT_LT (cutoffs[1], 0.5f * cutoffs[0]);
+}
+
+TEST (KVCassette, LowPassUpdatesEveryEightSamplesFromEachBlockStart)
+{
+    // From a settled envelope of 1 and silence, each update takes one of 128
+    // steps toward 0, so the steps taken count the updates.
+    const struct { std::vector<int> blocks; int updates; } cases[] = {
+        { { 20 }, 3 }, { { 10, 10 }, 4 }, { { 1, 1, 1, 1, 1 }, 5 }, { { 16 }, 2 }, { { 17 }, 3 }, { { 7, 9 }, 3 } };
+
+    for (const auto& c : cases)
+    {
+        KVCassette cassette;
+        cassette.prepareToPlay (48000.0, 64);
+        KVCassetteInspector inspector (cassette);
+        inspector.cutoffEnvelope().setCurrentAndTargetValue (1.0f);
+
+        for (auto size : c.blocks)
+        {
+            auto buffer = silence (size);
+            cassette.processBlock (buffer);
+        }
+
+        EXPECT_NEAR (inspector.cutoffEnvelope().getCurrentValue(), 1.0f - (float) c.updates / 128.0f, 1.0e-6f)
+            << c.blocks.size() << " blocks, first " << c.blocks[0];
+    }
 }
 
 TEST (KVCassette, LevelStepReachesTheLowPassAfterTenMilliseconds)
