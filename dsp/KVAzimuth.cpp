@@ -94,8 +94,10 @@ float KVAzimuth::LagrangeDelay::popSample (int channel, float delayInSamples) no
 }
 
 //==============================================================================
-void KVAzimuth::ChannelFilter::prepare (double newSampleRate)
+void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSize)
 {
+    designs.resize ((size_t) juce::jmax (1, maximumBlockSize));
+
     sampleRate = newSampleRate;
 
     // The shelf corner never moves: its trigonometry is done once here, with
@@ -104,9 +106,9 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate)
     shelfCos = std::cos (omega);
     shelfTwoSin = std::sin (omega) / shelfQ;
 
-    shelf = {};
-    lowPass = {};
-    lowPass.R2 = (float) (1.0 / (double) lowPassResonance);
+    shelfState1 = shelfState2 = 0.0f;
+    lowPassState1 = lowPassState2 = 0.0f;
+    lowPassR2 = (float) (1.0 / (double) lowPassResonance);
 
     // Below about 30 kHz the left cutoff would pass half the sample rate,
     // where the filter's tangent turns negative and the filter unstable.
@@ -135,16 +137,27 @@ void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset) noexc
     const auto a0 = aPlus1 - aMinus1TimesCos + beta;
     const auto a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
 
-    shelf.b0 = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
-    shelf.b1 = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
-    shelf.b2 = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
-    shelf.a1 = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
-    shelf.a2 = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
+    design.b0 = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
+    design.b1 = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
+    design.b2 = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
+    design.a1 = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
+    design.a2 = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
 
     // Low-pass: g = tan (pi fc / fs) in double, then the damping term.
     const auto cutoff = juce::jlimit (1.0f, maximumCutoff, (o + 1.0f - cutoffOffset) * lowPassSpanHz + lowPassFloorHz);
-    lowPass.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
-    lowPass.h = (float) (1.0 / (1.0 + lowPass.R2 * lowPass.g + lowPass.g * lowPass.g));
+    design.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    design.h = (float) (1.0 / (1.0 + lowPassR2 * design.g + design.g * design.g));
+}
+
+void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
+{
+    jassert (numSamples <= (int) designs.size());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        setModulation (o[i], cutoffOffset);
+        designs[(size_t) i] = design;
+    }
 }
 
 //==============================================================================
@@ -175,7 +188,7 @@ void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
     channelFilters.resize (2);
 
     for (auto& filter : channelFilters)
-        filter.prepare (newSampleRate);
+        filter.prepare (newSampleRate, blockSize);
 
     amount.reset (amountRampSamples);
     amount.setCurrentAndTargetValue (0.0f);
@@ -255,21 +268,25 @@ void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
 
     filterOscillator.processBlock (modulation);
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const auto* leftModulation = modulation.getReadPointer (0);
-    const auto* rightModulation = modulation.getReadPointer (1);
     auto& leftFilter = channelFilters[0];
     auto& rightFilter = channelFilters[1];
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Blocks beyond the prepared size are filtered in prepared-size pieces.
+    const auto piece = (int) leftFilter.designs.size();
+
+    for (int start = 0; start < numSamples; start += piece)
     {
-        const auto a = amount.getNextValue();
+        const auto count = juce::jmin (piece, numSamples - start);
+        leftFilter.designBlock (modulation.getReadPointer (0, start), leftCutoffOffset, count);
+        rightFilter.designBlock (modulation.getReadPointer (1, start), rightCutoffOffset, count);
 
-        leftFilter.setModulation (leftModulation[i], leftCutoffOffset);
-        left[i] = leftFilter.processSample (left[i], a);
-
-        rightFilter.setModulation (rightModulation[i], rightCutoffOffset);
-        right[i] = rightFilter.processSample (right[i], a);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto a = amount.getNextValue();
+            left[start + i] = leftFilter.processSample (left[start + i], a, leftFilter.designs[(size_t) i]);
+            right[start + i] = rightFilter.processSample (right[start + i], a, rightFilter.designs[(size_t) i]);
+        }
     }
 }

@@ -50,32 +50,48 @@ public:
     // own single-precision arithmetic.
     struct ChannelFilter
     {
-        void prepare (double newSampleRate);
+        // Shelf coefficients normalised by a0, and the low-pass's tangent
+        // and damping term.
+        struct Design
+        {
+            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f;
+        };
+
+        void prepare (double newSampleRate, int maximumBlockSize);
 
         // Redesigns both filters for modulation o and cutoff offset k; a
         // value equal to the last one designed for changes nothing.
         void setModulation (float o, float cutoffOffset) noexcept;
 
-        // Shelf output blended towards the low-passed shelf output by amount.
-        float processSample (float x, float amount) noexcept
-        {
-            const auto shelved = shelf.b0 * x + shelf.s1;
-            shelf.s1 = shelf.b1 * x - shelf.a1 * shelved + shelf.s2;
-            shelf.s2 = shelf.b2 * x - shelf.a2 * shelved;
+        // The designs for a block of modulation values, one per sample,
+        // kept for processBlock. Designing ahead keeps the costly functions
+        // out of the filters' feedback loops.
+        void designBlock (const float* o, float cutoffOffset, int numSamples) noexcept;
 
-            const auto highPassed = lowPass.h * (shelved - lowPass.s1 * (lowPass.g + lowPass.R2) - lowPass.s2);
-            const auto bandPassed = highPassed * lowPass.g + lowPass.s1;
-            lowPass.s1 = highPassed * lowPass.g + bandPassed;
-            const auto lowPassed = bandPassed * lowPass.g + lowPass.s2;
-            lowPass.s2 = bandPassed * lowPass.g + lowPassed;
+        float processSample (float x, float amount) noexcept { return processSample (x, amount, design); }
+
+        // Shelf output blended towards the low-passed shelf output by amount.
+        float processSample (float x, float amount, const Design& d) noexcept
+        {
+            const auto shelved = d.b0 * x + shelfState1;
+            shelfState1 = d.b1 * x - d.a1 * shelved + shelfState2;
+            shelfState2 = d.b2 * x - d.a2 * shelved;
+
+            const auto highPassed = d.h * (shelved - lowPassState1 * (d.g + lowPassR2) - lowPassState2);
+            const auto bandPassed = highPassed * d.g + lowPassState1;
+            lowPassState1 = highPassed * d.g + bandPassed;
+            const auto lowPassed = bandPassed * d.g + lowPassState2;
+            lowPassState2 = bandPassed * d.g + lowPassed;
 
             return shelved + (lowPassed - shelved) * amount;
         }
 
-        struct { float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f; } shelf;
-        struct { float g = 0.0f, h = 1.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f; } lowPass;
+        Design design;
+        std::vector<Design> designs;
 
     private:
+        float shelfState1 = 0.0f, shelfState2 = 0.0f;
+        float lowPassState1 = 0.0f, lowPassState2 = 0.0f, lowPassR2 = 0.0f;
         double sampleRate = 44100.0;
         float shelfCos = 1.0f, shelfTwoSin = 0.0f, maximumCutoff = 20000.0f;
         float designedModulation = 0.0f, designedOffset = 0.0f;

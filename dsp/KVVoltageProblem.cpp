@@ -128,8 +128,10 @@ float KVVoltageProblem::nextModulation (int segmentLength)
 
     const auto m = d * (0.98f * lfo + 0.15f * jv * state.jitterValue);
 
+    // fmod by 2 of a sum below 4, done by one exact subtraction.
     const auto increment = (float) ((double) (2.0f * state.rate.getNextValue()) / state.sampleRate);
-    state.phase = std::fmod (state.phase + increment, 2.0f);
+    const auto sum = state.phase + increment;
+    state.phase = sum >= 2.0f ? sum - 2.0f : sum;
 
     return m;
 }

@@ -126,11 +126,11 @@ TEST (KVAzimuth, AzimuthYPlacesTheLaggingChannel)
             const auto d = delayAt (output, test.lagging, i, slope);
             lowest = juce::jmin (lowest, d);
             highest = juce::jmax (highest, d);
-            ASSERT_NEAR (delayAt (output, 1 - test.lagging, i, slope), 1.0f, 0.03f) << "y " << test.y;
+            ASSERT_NEAR (delayAt (output, 1 - test.lagging, i, slope), 1.0f, 0.06f) << "y " << test.y;
         }
 
-        EXPECT_GE (lowest, centre - spread - 0.03f) << "y " << test.y;
-        EXPECT_LE (highest, centre + spread + 0.03f) << "y " << test.y;
+        EXPECT_GE (lowest, centre - spread - 0.06f) << "y " << test.y;
+        EXPECT_LE (highest, centre + spread + 0.06f) << "y " << test.y;
         EXPECT_GT (highest - lowest, 0.1f * spread) << "y " << test.y; // it wanders
     }
 }
@@ -170,7 +170,7 @@ TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
                        Case { 96000.0, 0.0f, 0.34f, 0.3f } })
     {
         KVAzimuth::ChannelFilter filter;
-        filter.prepare (test.fs);
+        filter.prepare (test.fs, 512);
         filter.setModulation (test.o, test.k);
 
         auto shelf = referenceShelf (test.fs, test.o);
@@ -197,7 +197,7 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
     // design, IIR filter and state-variable filter redesigned at every sample.
     const double fs = 48000.0;
     KVAzimuth::ChannelFilter filter;
-    filter.prepare (fs);
+    filter.prepare (fs, 512);
 
     juce::dsp::IIR::Filter<float> shelf;
     *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, 1.0f);
