@@ -109,20 +109,6 @@ namespace
         return range;
     }
 
-}
-
-KVCassette::KVCassette() = default;
-
-float KVCassette::shaper (float x)
-{
-    // A x7 stage clipped at +-0.25 plus a dead zone that passes what exceeds +-0.16.
-    const auto clipped = juce::jlimit (-0.25f, 0.25f, 7.0f * x);
-    const auto excess = std::abs (x) - 0.16f;
-    return excess > 0.0f ? clipped + std::copysign (excess, x) : clipped;
-}
-
-namespace
-{
     inline Pair runCookbookPeak (PairSection& f, Pair x) noexcept
     {
         const Pair zero { 0.0f, 0.0f }, lower { -1.0e-8f, -1.0e-8f }, upper { 1.0e-8f, 1.0e-8f };
@@ -145,6 +131,16 @@ namespace
         const auto excess = (x < zero ? -x : x) - 0.16f;
         return excess > zero ? clipped + (x < zero ? -excess : excess) : clipped;
     }
+}
+
+KVCassette::KVCassette() = default;
+
+float KVCassette::shaper (float x)
+{
+    // A x7 stage clipped at +-0.25 plus a dead zone that passes what exceeds +-0.16.
+    const auto clipped = juce::jlimit (-0.25f, 0.25f, 7.0f * x);
+    const auto excess = std::abs (x) - 0.16f;
+    return excess > 0.0f ? clipped + std::copysign (excess, x) : clipped;
 }
 
 //==============================================================================
