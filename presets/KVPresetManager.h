@@ -2,11 +2,61 @@
 
 #include <juce_core/juce_core.h>
 
-// Placeholder until the preset manager is built.
+#include "presets/KVPreset.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// Category order of the preset menu: natural order, "USER PRESETS" always last.
+struct CategoryOrder
+{
+    bool operator() (const juce::String& a, const juce::String& b) const;
+};
+
+// The process-wide preset catalogue: the embedded factory presets by category,
+// the user presets found in the preset folder, and the default preset. Shared
+// by every processor through juce::SharedResourcePointer; message thread only.
 class KVPresetManager
 {
 public:
-    KVPresetManager() = default;
+    using ResourceLookup = const char* (*) (const char* resourceName, int& dataSizeInBytes);
+
+    static constexpr const char* userCategory = "USER PRESETS";
+
+    KVPresetManager();
+    ~KVPresetManager();
+
+    // The user preset folder (computed only; neither created nor checked).
+    juce::File getPresetFolder() const;
+
+    // Replaces the "USER PRESETS" category with the files now in the folder.
+    void scanUserPresets();
+
+    // Names of a category's presets in menu order; an unknown category is
+    // added, empty.
+    juce::StringArray getPresets (const juce::String& category);
+
+    // The preset of that category with exactly that name, or nullptr. An empty
+    // category with the name "DEFAULT" gives the default preset.
+    KVPreset* getPreset (const juce::String& category, const juce::String& name);
+
+    // The embedded default preset; never null, lives until the process ends.
+    KVPreset* getDefaultPreset() const;
+
+    // Appends a catalogue's presets to a category, in the catalogue's order.
+    void registerFactoryCategory (int count,
+                                  const juce::String& category,
+                                  const char* const* namedResourceList,
+                                  const char* const* originalFilenames,
+                                  ResourceLookup getNamedResource);
+
+    // Reads a user preset file's bytes. Anything that cannot be a preset (a
+    // file far larger than any preset, or bytes that are unsafe to parse)
+    // gives an empty block, which the processor ignores like an unreadable file.
+    static juce::MemoryBlock readUserPresetData (juce::InputStream& input);
+
+    std::map<juce::String, std::vector<std::unique_ptr<KVPreset>>, CategoryOrder> presetsByCategory;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPresetManager)

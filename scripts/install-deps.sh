@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libasound2-dev
     python3 python3-numpy python3-pil python3-cairo python3-soundfile
     sox xvfb xauth
-    clang
+    clang libclang-rt-14-dev
 )
 
 missing=()

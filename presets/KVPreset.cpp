@@ -1,0 +1,8 @@
+#include "KVPreset.h"
+
+KVPreset::KVPreset (const juce::String& presetName)
+    : name (presetName)
+{
+}
+
+KVPreset::~KVPreset() = default;
