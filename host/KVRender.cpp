@@ -1,4 +1,5 @@
 #include "KVRender.h"
+#include "KVRenderPresets.h"
 
 #include "processor/KVProcessor.h"
 
@@ -235,6 +236,15 @@ const std::vector<Option>& optionTable()
               o.command = [file] { return writeDemoSignal (file); };
               return juce::Result::ok();
           } },
+        { "--preset", "CATEGORY/NAME", "apply a factory or user preset, or DEFAULT (options apply in order)",
+          [] (Options& o, const juce::String& v) { return addPresetSetup (o, v); } },
+        { "--preset-file", "PATH", "apply a preset file",
+          [] (Options& o, const juce::String& v)
+          {
+              return addPresetFileSetup (o, juce::File::getCurrentWorkingDirectory().getChildFile (v));
+          } },
+        { "--list-presets", {}, "list the presets as CATEGORY/NAME and exit",
+          [] (Options& o, const juce::String&) { return addListPresetsCommand (o); } },
         { "--help", {}, "show this help",
           [] (Options& o, const juce::String&) { o.showHelp = true; return juce::Result::ok(); } },
     };
