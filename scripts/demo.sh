@@ -34,13 +34,15 @@ spectrogram() { # wav title
 written+=("$out/input.wav")
 spectrogram "$out/input.wav" "Demo loop (input)"
 
-# name | title | settings
+# name | title | settings ("Name=value" sets a parameter, "preset:CATEGORY/NAME"
+# applies a preset; in order)
 settings=(
     "default|Default settings|"
     "worn|Worn tape: age, dirt, treble loss, wow and hiss|Age=0.7;Dirt=0.55;Frequency response=0.5;Depth=0.3;Rate=0.3;Jitter=0.3;Noise=0.25"
     "wow|Heavy wow and flutter|Depth=0.8;Rate=0.25;Jitter=0.5"
     "delay|Tape delay with feedback|Delay time=0.45;Delay feedback=0.55"
     "azimuth|Azimuth error, mono|Azimuth X=0.8;Azimuth Y=0.7;Stereo=0"
+    "grandma|Preset BUS GRANDMA CASSETTE|preset:BUS PROCESSING/BUS GRANDMA CASSETTE"
 )
 
 for entry in "${settings[@]}"; do
@@ -49,7 +51,11 @@ for entry in "${settings[@]}"; do
     if [[ -n "$values" ]]; then
         IFS=';' read -ra pairs <<<"$values"
         for pair in "${pairs[@]}"; do
-            args+=(--set "$pair")
+            if [[ $pair == preset:* ]]; then
+                args+=(--preset "${pair#preset:}")
+            else
+                args+=(--set "$pair")
+            fi
         done
     fi
     wav="$out/$name.wav"
