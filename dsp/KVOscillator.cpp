@@ -118,28 +118,67 @@ void KVOscillator::processBlock (juce::AudioBuffer<float>& buffer)
     {
         auto& channel = channels[(size_t) c];
         auto* out = buffer.getWritePointer (c);
+        int i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
+        while (i < numSamples)
         {
-            if (channel.countdown-- <= 1)
-                startSegment (channel);
-
-            if (mode == 0)
+            // Work in runs: a countdown of k (above 1) leaves k - 1 samples
+            // before the next segment starts.
+            if (channel.countdown <= 1)
             {
-                out[i] = channel.glide.getNextValue();
+                startSegment (channel);
+                out[i++] = nextValue (channel);
                 continue;
             }
 
-            if (channel.curvePosition < channel.curveLength)
-            {
-                const auto t = (float) channel.curvePosition / (float) channel.curveLength;
-                channel.curveValue = channel.curveStart + (channel.curveTarget - channel.curveStart) * smoothstep (t);
+            const auto run = juce::jmin (channel.countdown - 1, numSamples - i);
+            channel.countdown -= run;
 
-                if (++channel.curvePosition == channel.curveLength)
-                    channel.curveValue = channel.curveTarget;
+            if (mode == 0)
+            {
+                for (int j = 0; j < run; ++j)
+                    out[i + j] = channel.glide.getNextValue();
+            }
+            else
+            {
+                curveRun (channel, out + i, run);
             }
 
-            out[i] = channel.curveValue;
+            i += run;
         }
     }
+}
+
+float KVOscillator::nextValue (Channel& channel)
+{
+    if (mode == 0)
+        return channel.glide.getNextValue();
+
+    curveRun (channel, &channel.curveValue, 1);
+    return channel.curveValue;
+}
+
+void KVOscillator::curveRun (Channel& channel, float* out, int numSamples)
+{
+    // The gliding part has no feedback from sample to sample, so this loop
+    // vectorises; each value is computed exactly as one at a time would be.
+    const auto steps = juce::jmin (numSamples, channel.curveLength - channel.curvePosition);
+
+    if (steps > 0)
+    {
+        const auto start = channel.curveStart;
+        const auto distance = channel.curveTarget - channel.curveStart;
+        const auto length = (float) channel.curveLength;
+        const auto position = channel.curvePosition;
+
+        for (int j = 0; j < steps; ++j)
+            out[j] = start + distance * smoothstep ((float) (position + j) / length);
+
+        channel.curvePosition += steps;
+        channel.curveValue = channel.curvePosition == channel.curveLength ? channel.curveTarget : out[steps - 1];
+        out[steps - 1] = channel.curveValue;
+    }
+
+    for (int j = juce::jmax (0, steps); j < numSamples; ++j)
+        out[j] = channel.curveValue;
 }

@@ -39,6 +39,8 @@ public:
 
 private:
     void startSegment (Channel& channel);
+    float nextValue (Channel& channel);
+    void curveRun (Channel& channel, float* out, int numSamples);
     int nextIntBelow (int bound);
 
     int mode = 0;
