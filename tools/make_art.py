@@ -885,6 +885,12 @@ class CassetteLayers:
                   tracking=0.45, engraved=False)
             label(c, "TYPE I  ·  NORMAL POSITION", W - 160, 264, 10,
                   colour=(0.30, 0.28, 0.26), tracking=0.15, engraved=False)
+            # what the little switch on the label does
+            sx = switch[0] + switch[2] / 2
+            label(c, "STEREO", sx, switch[1] - 10, 11, colour=(0.12, 0.11, 0.10),
+                  tracking=0.02, engraved=False)
+            label(c, "MONO", sx, switch[1] + switch[3] + 10, 11,
+                  colour=(0.12, 0.11, 0.10), tracking=0.02, engraved=False)
             label(c, "HIGH OUTPUT  ·  LOW NOISE", 160, 264, 10,
                   colour=(0.30, 0.28, 0.26), tracking=0.15, engraved=False)
 
@@ -982,7 +988,6 @@ class CassetteLayers:
         self.scratch_depth = np.asarray(scratch_depth, np.float32)
 
         # coffee-ring stains on the label
-        stains = np.zeros((H, W), np.float32)
         self.stains = []
         for cx, cy, rad, start in ((430, 70, 38, 0.50), (96, 150, 22, 0.68),
                                    (360, 246, 30, 0.86)):
@@ -991,7 +996,6 @@ class CassetteLayers:
             ring = np.exp(-((d - rad * wobble) / 2.2) ** 2) * 0.8
             fill = smoothstep(rad * 1.05, rad * 0.6, d) * 0.25
             self.stains.append((np.maximum(ring, fill), start))
-        del stains
         # label wear: the edges and the corners give first
         lx = np.minimum(xx - 24, W - 24 - xx)
         ly = np.minimum(yy - 15, 273 - yy)
@@ -1012,7 +1016,8 @@ class CassetteLayers:
             s = np.clip((a - start) / 0.25, 0, 1)
             if s > 0:
                 m = (ring * np.float32(s))[..., None]
-                label_rgb = label_rgb * (1 - m) + label_rgb * np.array([0.78, 0.62, 0.42], np.float32) * m
+                stained = label_rgb * np.array([0.78, 0.62, 0.42], np.float32)
+                label_rgb = label_rgb * (1 - m) + stained * m
         th = 1.3 * a * a
         worn = smoothstep(th - 0.04, th + 0.04, self.label_wear)
         lab_a = self.label_mask * worn
@@ -1416,6 +1421,9 @@ def background():
 
     # power switch
     px, py, pw, ph = deck_rect("power")
+    k = min(pw / 52, ph / 88)          # the switch picture fitted into its bounds
+    sx, sy = px + (pw - 52 * k) / 2, py + (ph - 88 * k) / 2
+    recess(c, W, H, (sx + 6 * k, sy, 40 * k, 88 * k), 9, depth=0.0)
     label(c, "POWER", px + pw / 2, py + ph + 12, 15)
     label(c, "ON", px + pw + 22, py + 26, 12, colour=LABEL_DIM, tracking=0.1)
     label(c, "OFF", px + pw + 24, py + ph - 28, 12, colour=LABEL_DIM, tracking=0.1)
@@ -1496,6 +1504,15 @@ def knob_well(c, W, H, cx, cy, radius, frame_size):
     c.set_source_rgb(0.035, 0.035, 0.04)
     c.fill()
     if not big:
+        # azimuth trimmers: both ends and the centre
+        for v in (0.0, 0.5, 1.0):
+            a = knob_value_angle(v)
+            r0, r1 = well + 4, well + (10 if v == 0.5 else 8)
+            c.move_to(cx + r0 * math.sin(a), cy - r0 * math.cos(a))
+            c.line_to(cx + r1 * math.sin(a), cy - r1 * math.cos(a))
+            c.set_line_width(1.6)
+            c.set_source_rgba(*LABEL_DIM, 1.0)
+            c.stroke()
         return
     for i in range(11):
         a = knob_value_angle(i / 10)
@@ -1530,8 +1547,8 @@ def sticker():
         c.rectangle(x0, 205 + i * 8, 748 - x0, 5)
         c.set_source_rgba(*col, 0.92)
         c.fill()
-    label(c, "STEREO CASSETTE PROCESSOR", x0 + text_width("STEREO CASSETTE PROCESSOR", 14, 0.3) / 2,
-          190, 14, colour=(0.80, 0.79, 0.76), tracking=0.3, engraved=False, alpha=0.9)
+    line = "STEREO CASSETTE PROCESSOR"
+    label(c, line, x0 + text_width(line, 14, 0.3) / 2, 190, 14, colour=(0.80, 0.79, 0.76), tracking=0.3, engraved=False, alpha=0.9)
     return Image.fromarray(rgba_from_surface(s), "RGBA")
 
 

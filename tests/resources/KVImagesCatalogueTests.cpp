@@ -13,7 +13,7 @@
 
 namespace
 {
-    struct PictureSpec
+    struct Picture
     {
         const char* file;
         int width;
@@ -22,7 +22,7 @@ namespace
     };
 
     // In the catalogue's list order (byte order of the file names).
-    const PictureSpec deckPictures[] = {
+    const Picture deckPictures[] = {
         { "arrow_left_off.png", 13, 15, 1 },
         { "arrow_left_on.png", 13, 15, 1 },
         { "arrow_right_off.png", 13, 15, 1 },
@@ -158,9 +158,9 @@ TEST (KVImagesCatalogue, DeckPicturesHaveTheirNamesSizesColourTypesAndFrames)
 
     for (int i = 0; i < count; ++i)
     {
-        const auto& spec = deckPictures[i];
-        SCOPED_TRACE (spec.file);
-        EXPECT_STREQ (KV_Resources_Images::originalFilenames[i], spec.file);
+        const auto& picture = deckPictures[i];
+        SCOPED_TRACE (picture.file);
+        EXPECT_STREQ (KV_Resources_Images::originalFilenames[i], picture.file);
 
         int size = 0;
         const char* data = KV_Resources_Images::getNamedResource (KV_Resources_Images::namedResourceList[i], size);
@@ -168,10 +168,10 @@ TEST (KVImagesCatalogue, DeckPicturesHaveTheirNamesSizesColourTypesAndFrames)
 
         const auto header = readHeader (data, size);
         ASSERT_TRUE (header.valid);
-        EXPECT_EQ (header.width, uint32_t (spec.width));
-        EXPECT_EQ (header.height, uint32_t (spec.frameHeight * spec.frames));
+        EXPECT_EQ (header.width, uint32_t (picture.width));
+        EXPECT_EQ (header.height, uint32_t (picture.frameHeight * picture.frames));
         EXPECT_EQ (header.bitDepth, 8);
-        EXPECT_EQ (header.colourType, std::string (spec.file) == "background.png" ? 2 : 6);
+        EXPECT_EQ (header.colourType, std::string (picture.file) == "background.png" ? 2 : 6);
     }
 }
 
@@ -196,22 +196,22 @@ TEST (KVImagesCatalogue, EveryPictureDecodes)
 // A strip whose first and last frames are the same would leave its control frozen.
 TEST (KVImagesCatalogue, FilmstripsMoveFromFirstToLastFrame)
 {
-    for (const auto& spec : deckPictures)
+    for (const auto& picture : deckPictures)
     {
-        if (spec.frames == 1)
+        if (picture.frames == 1)
             continue;
 
-        SCOPED_TRACE (spec.file);
-        const auto strip = decodeEntry (indexOf (spec.file));
+        SCOPED_TRACE (picture.file);
+        const auto strip = decodeEntry (indexOf (picture.file));
         ASSERT_TRUE (strip.isValid());
-        EXPECT_TRUE (framesDiffer (strip, spec.frameHeight, 0, spec.frames / 2));
+        EXPECT_TRUE (framesDiffer (strip, picture.frameHeight, 0, picture.frames / 2));
 
         // The reel and the counter wheel end a full turn where they started.
-        const std::string file (spec.file);
+        const std::string file (picture.file);
 
         if (file != "cassette_roller_left.png" && file != "counter.png")
         {
-            EXPECT_TRUE (framesDiffer (strip, spec.frameHeight, 0, spec.frames - 1));
+            EXPECT_TRUE (framesDiffer (strip, picture.frameHeight, 0, picture.frames - 1));
         }
     }
 }
