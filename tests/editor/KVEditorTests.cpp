@@ -1,0 +1,294 @@
+#include "EditorTestAccess.h"
+
+#include "tests/support/Harness.h"
+
+using Access = KVEditorTestAccess;
+
+namespace
+{
+    class KVEditorTest : public kvtest::EditorFixture
+    {
+    };
+
+    bool differ (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    }
+}
+
+TEST_F (KVEditorTest, OpensAtTheRememberedHeightWithTheFixedAspect)
+{
+    const struct
+    {
+        int height, expectedWidth, expectedHeight;
+    } cases[] = {
+        { 500, 1020, 500 },
+        { 600, 1224, 600 },
+        { 400, 816, 400 },
+        { 499, 1017, 499 },  // 1017.96 is truncated
+        { 300, 816, 400 },   // outside the limits
+        { 700, 1224, 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        processor.editorHeight = c.height;
+        auto& e = openEditor();
+
+        EXPECT_EQ (e.getWidth(), c.expectedWidth);
+        EXPECT_EQ (e.getHeight(), c.expectedHeight);
+        EXPECT_EQ (processor.editorHeight, c.expectedHeight);
+    }
+}
+
+TEST_F (KVEditorTest, LaysOutEveryWidgetAtTheDefaultSize)
+{
+    const std::map<std::string, juce::Rectangle<int>> expected {
+        { "presetButton", { 151, 151, 203, 22 } },
+        { "previousPresetButton", { 131, 151, 20, 22 } },
+        { "nextPresetButton", { 354, 151, 20, 22 } },
+        { "cassetteView", { 85, 187, 339, 216 } },
+        { "stereoSwitch", { 139, 266, 15, 33 } },
+        { "azimuthXKnob", { 208, 418, 20, 20 } },
+        { "azimuthYKnob", { 266, 418, 20, 20 } },
+        { "counterDisplay", { 465, 105, 40, 16 } },
+        { "counterResetButton", { 521, 98, 30, 41 } },
+        { "delayTimeKnob", { 464, 213, 51, 53 } },
+        { "delayFeedbackKnob", { 557, 213, 51, 53 } },
+        { "noiseKnob", { 464, 326, 51, 53 } },
+        { "badCableKnob", { 556, 326, 51, 53 } },
+        { "noiseTypeLeds[0]", { 471, 427, 38, 39 } },
+        { "noiseTypeLeds[1]", { 517, 427, 38, 39 } },
+        { "noiseTypeLeds[2]", { 563, 427, 38, 39 } },
+        { "ageFader", { 660, 185, 40, 102 } },
+        { "biasFader", { 737, 185, 40, 102 } },
+        { "dirtFader", { 814, 185, 40, 102 } },
+        { "freqRespFader", { 891, 185, 40, 102 } },
+        { "depthKnob", { 658, 306, 70, 74 } },
+        { "rateKnob", { 762, 306, 70, 74 } },
+        { "jitterKnob", { 865, 306, 70, 74 } },
+        { "inputKnob", { 650, 422, 49, 49 } },
+        { "outputKnob", { 731, 422, 49, 49 } },
+        { "powerSwitch", { 902, 420, 31, 55 } },
+        { "meterLeft", { 633, 33, 156, 68 } },
+        { "meterRight", { 803, 33, 156, 68 } },
+        { "errorOverlay", { 0, 0, 1020, 500 } },
+    };
+
+    auto& e = openEditor();
+    const auto widgets = Access::widgets (e);
+    ASSERT_EQ (widgets.size(), expected.size());
+
+    for (const auto& [name, widget] : widgets)
+        EXPECT_EQ (widget->getBounds(), expected.at (name)) << name;
+
+    // Stacking follows member order; the hidden overlay lies above all widgets.
+    for (size_t i = 0; i < widgets.size(); ++i)
+    {
+        EXPECT_EQ (e.getIndexOfChildComponent (widgets[i].second), (int) i) << widgets[i].first;
+        EXPECT_EQ (widgets[i].second->isVisible(), i + 1 < widgets.size()) << widgets[i].first;
+    }
+}
+
+TEST_F (KVEditorTest, ScalesTheLayoutWithTheWindow)
+{
+    processor.editorHeight = 400;
+    auto& e = openEditor();
+
+    EXPECT_EQ (Access::presetButton (e).getBounds(), juce::Rectangle<int> (121, 121, 162, 18));
+    EXPECT_EQ (Access::errorOverlay (e).getBounds(), juce::Rectangle<int> (0, 0, 816, 400));
+}
+
+TEST_F (KVEditorTest, CornerResizingKeepsLimitsAndAspectAndIsRemembered)
+{
+    auto& e = openEditor();
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+
+    for (const auto& request : { juce::Rectangle<int> (0, 0, 2000, 300), juce::Rectangle<int> (0, 0, 500, 900),
+                                 juce::Rectangle<int> (0, 0, 900, 441), juce::Rectangle<int> (0, 0, 1100, 700),
+                                 juce::Rectangle<int> (0, 0, 10, 10) })
+    {
+        // What the corner resizer asks for while dragging.
+        constrainer->setBoundsForComponent (&e, request, false, false, true, true);
+
+        SCOPED_TRACE (request.toString() + " -> " + e.getBounds().toString());
+        EXPECT_GE (e.getWidth(), 816);
+        EXPECT_LE (e.getWidth(), 1224);
+        EXPECT_GE (e.getHeight(), 400);
+        EXPECT_LE (e.getHeight(), 600);
+        EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 2.04, 0.005);
+        EXPECT_EQ (processor.editorHeight, e.getHeight());
+    }
+
+    constrainer->setBoundsForComponent (&e, { 0, 0, 918, 450 }, false, false, true, true);
+    ASSERT_EQ (e.getHeight(), 450);
+
+    auto& reopened = openEditor();
+    EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 918, 450));
+}
+
+TEST_F (KVEditorTest, ControlsAndParametersFollowEachOther)
+{
+    auto& e = openEditor();
+
+    for (const auto& [control, id] : Access::attachedControls (e))
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = processor.parameterState.getParameter (id);
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (control))
+        {
+            EXPECT_EQ (slider->getRange(), juce::Range<double> (0.0, 1.0));
+
+            slider->setValue (0.37, juce::sendNotificationSync);
+            EXPECT_FLOAT_EQ (parameter->getValue(), 0.37f);
+
+            parameter->setValueNotifyingHost (0.81f);
+            kvtest::pumpMessages (20);
+            EXPECT_NEAR (slider->getValue(), 0.81, 1.0e-6);
+        }
+        else
+        {
+            auto* button = dynamic_cast<juce::Button*> (control);
+            ASSERT_NE (button, nullptr);
+            EXPECT_TRUE (button->getToggleState());  // both switches default to on
+
+            button->setToggleState (false, juce::sendNotificationSync);
+            EXPECT_FLOAT_EQ (parameter->getValue(), 0.0f);
+
+            parameter->setValueNotifyingHost (1.0f);
+            kvtest::pumpMessages (20);
+            EXPECT_TRUE (button->getToggleState());
+        }
+    }
+}
+
+TEST_F (KVEditorTest, NoiseTypeLightsShowAndSetTheNoiseType)
+{
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 1.0f);  // "Type III"
+
+    // The lights start from the state tree, which catches up with the parameter on a timer.
+    ASSERT_TRUE (kvtest::pumpUntil ([this]
+                                    {
+                                        return (int) processor.parameterState
+                                                   .getParameterAsValue (KVParameterId::NOISE_TYPE).getValue() == 2;
+                                    }));
+
+    auto& e = openEditor();
+    EXPECT_FALSE (Access::led (e, 0).getToggleState());
+    EXPECT_FALSE (Access::led (e, 1).getToggleState());
+    EXPECT_TRUE (Access::led (e, 2).getToggleState());
+
+    // Clicking a dark light selects its type.
+    Access::led (e, 0).triggerClick();
+    kvtest::pumpMessages();
+    EXPECT_EQ (parameter (KVParameterId::NOISE_TYPE), 0.0f);
+    EXPECT_TRUE (Access::led (e, 0).getToggleState());
+    EXPECT_FALSE (Access::led (e, 2).getToggleState());
+
+    // Clicking the lit light leaves it lit.
+    Access::led (e, 0).triggerClick();
+    kvtest::pumpMessages();
+    EXPECT_EQ (parameter (KVParameterId::NOISE_TYPE), 0.0f);
+    EXPECT_TRUE (Access::led (e, 0).getToggleState());
+
+    // Automation moves the lights, on the message thread.
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.5f);  // "Type II"
+    kvtest::pumpMessages();
+    EXPECT_FALSE (Access::led (e, 0).getToggleState());
+    EXPECT_TRUE (Access::led (e, 1).getToggleState());
+    EXPECT_FALSE (Access::led (e, 2).getToggleState());
+}
+
+TEST_F (KVEditorTest, NoiseTypeLightsAreDarkAndDeafWhilePowerIsOff)
+{
+    auto& e = openEditor();
+    kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
+    kvtest::pumpMessages();
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (Access::led (e, i).isEnabled());
+
+    Access::led (e, 2).triggerClick();
+    kvtest::pumpMessages();
+    EXPECT_EQ (parameter (KVParameterId::NOISE_TYPE), 0.0f);
+    EXPECT_TRUE (Access::led (e, 0).getToggleState());  // kept, only not shown
+
+    kvtest::setParameter (processor, KVParameterId::POWER, 1.0f);
+    kvtest::pumpMessages();
+    EXPECT_TRUE (Access::led (e, 0).isEnabled());
+}
+
+TEST_F (KVEditorTest, UpdatesPostedJustBeforeClosingFindNoEditor)
+{
+    openEditor();
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 1.0f);
+    kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
+    kvtest::setParameter (processor, KVParameterId::AGE, 0.5f);
+    closeEditor();
+
+    kvtest::pumpMessages();  // must not touch the deleted widgets
+    SUCCEED();
+}
+
+TEST_F (KVEditorTest, PresetLabelShowsTheCurrentPreset)
+{
+    EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
+
+    processor.currentPresetName = "LOFI KEYS";
+    EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "LOFI KEYS");
+
+    processor.currentPresetName = {};
+    EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
+}
+
+TEST_F (KVEditorTest, CounterResetButtonZeroesTheCounter)
+{
+    auto& e = openEditor();
+    processor.counterPhase = 0.42f;
+
+    Access::counterResetButton (e).triggerClick();
+    kvtest::pumpMessages();
+
+    EXPECT_EQ (processor.counterPhase.load(), 0.0f);
+}
+
+TEST_F (KVEditorTest, RendersTheDeck)
+{
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.0f);
+    auto& e = openEditor();
+
+    const auto snapshot = e.createComponentSnapshot (e.getLocalBounds());
+    ASSERT_EQ (snapshot.getBounds(), juce::Rectangle<int> (0, 0, 1020, 500));
+
+    // The lit light and a dark one are drawn from different pictures.
+    const auto lit = snapshot.getClippedImage (Access::led (e, 0).getBounds());
+    const auto dark = snapshot.getClippedImage (Access::led (e, 1).getBounds());
+    EXPECT_TRUE (differ (lit, dark));
+
+    // The hidden overlay leaves the deck alone; shown, it veils it.
+    Access::errorOverlay (e).setVisible (true);
+    const auto veiled = e.createComponentSnapshot (e.getLocalBounds());
+    EXPECT_TRUE (differ (snapshot, veiled));
+
+    if (const auto* folder = std::getenv ("KV_EDITOR_SNAPSHOT_DIR"))
+    {
+        juce::PNGImageFormat png;
+
+        for (const auto& [name, image] : { std::pair<const char*, juce::Image> { "editor.png", snapshot },
+                                           std::pair<const char*, juce::Image> { "editor-error.png", veiled } })
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile (name));
+            out.setPosition (0);
+            out.truncate();
+            png.writeImageToStream (image, out);
+        }
+    }
+}

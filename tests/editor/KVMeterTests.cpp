@@ -1,0 +1,160 @@
+#include "EditorTestAccess.h"
+
+#include "tests/support/Harness.h"
+
+#include <cmath>
+
+namespace
+{
+    class KVMeterTest : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<KVMeter> makeMeter (int channel)
+        {
+            auto meter = std::make_unique<KVMeter> (channel, processor, [this] (double v)
+                                                    {
+                                                        positions.push_back (v);
+                                                        return needle;
+                                                    });
+            meter->setSize (156, 68);
+            return meter;
+        }
+
+        // Paints the meter once and returns the needle position it drew.
+        double paint (KVMeter& meter)
+        {
+            meter.createComponentSnapshot (meter.getLocalBounds());
+            return positions.back();
+        }
+
+        void storeReading (std::atomic<bool>& isNew, std::atomic<float>& held, float db)
+        {
+            held = db;
+            isNew = true;
+        }
+
+        KVProcessor processor;
+        juce::Image needle { juce::Image::ARGB, 234, 108, true };
+        std::vector<double> positions;
+    };
+}
+
+TEST_F (KVMeterTest, ScaleRestsBelowMinus30AndPinsAboveAboutMinus8)
+{
+    const auto rest = 0.0206547f;
+
+    EXPECT_FLOAT_EQ (KVMeter::needlePositionFor (-97.0f), rest);
+    EXPECT_FLOAT_EQ (KVMeter::needlePositionFor (-30.0f), rest);
+    EXPECT_FLOAT_EQ (KVMeter::needlePositionFor (-7.0f), 1.0f);
+    EXPECT_FLOAT_EQ (KVMeter::needlePositionFor (0.0f), 1.0f);
+    EXPECT_FLOAT_EQ (KVMeter::needlePositionFor (std::nanf ("")), rest);
+
+    for (auto db : { -29.0f, -20.0f, -12.0f, -8.5f })
+    {
+        const auto t = (db + 10.0f + 20.0f) / 23.0f * 4.07549f;
+        EXPECT_NEAR (KVMeter::needlePositionFor (db) / (std::exp (t) * rest), 1.0, 0.02) << db;  // fast exponential
+    }
+
+    EXPECT_LT (KVMeter::needlePositionFor (-8.1f), 1.0f);
+}
+
+TEST_F (KVMeterTest, TakesEachFreshReadingAndRampsInThreeSteps)
+{
+    auto meter = makeMeter (0);
+    EXPECT_EQ (paint (*meter), 0.0);
+
+    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
+    EXPECT_FALSE (processor.vuLeftNew.load());
+    EXPECT_EQ (processor.vuLeftDb.load(), -100.0f);
+
+    // No fresh reading: the needle stays, even in the middle of its ramp.
+    EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
+
+    // A reading at the same target continues the ramp instead of restarting it.
+    storeReading (processor.vuLeftNew, processor.vuLeftDb, -3.0f);
+    EXPECT_NEAR (paint (*meter), 2.0 / 3.0, 1.0e-6);
+    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
+
+    // The right reading belongs to the other meter.
+    storeReading (processor.vuRightNew, processor.vuRightDb, -50.0f);
+    EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
+    EXPECT_TRUE (processor.vuRightNew.load());
+}
+
+TEST_F (KVMeterTest, RightMeterTakesTheRightReading)
+{
+    auto meter = makeMeter (1);
+    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    storeReading (processor.vuRightNew, processor.vuRightDb, -30.0f);
+
+    EXPECT_NEAR (paint (*meter), 0.0206547 / 3.0, 1.0e-6);
+    EXPECT_FALSE (processor.vuRightNew.load());
+    EXPECT_TRUE (processor.vuLeftNew.load());
+}
+
+TEST_F (KVMeterTest, MeterOfAnotherChannelNeverTakesReadings)
+{
+    auto meter = makeMeter (2);
+    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    storeReading (processor.vuRightNew, processor.vuRightDb, -7.0f);
+
+    EXPECT_EQ (paint (*meter), 0.0);
+    EXPECT_EQ (paint (*meter), 0.0);
+    EXPECT_TRUE (processor.vuLeftNew.load());
+    EXPECT_TRUE (processor.vuRightNew.load());
+}
+
+TEST_F (KVMeterTest, NeedleIsStretchedAndDroppedByAFifth)
+{
+    needle.clear (needle.getBounds(), juce::Colours::white);
+    auto meter = makeMeter (0);
+    const auto image = meter->createComponentSnapshot (meter->getLocalBounds());
+
+    // 68 x 0.2 = 13.6 rows stay empty at the top.
+    EXPECT_EQ (image.getPixelAt (78, 12).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (78, 14).getAlpha(), 255);
+    EXPECT_EQ (image.getPixelAt (1, 66).getAlpha(), 255);
+    EXPECT_EQ (image.getPixelAt (154, 66).getAlpha(), 255);
+}
+
+TEST (KVCassetteComponent, AgePicksOneOf128Frames)
+{
+    EXPECT_EQ (KVCassetteComponent::ageFrameIndex (0.0), 0);
+    EXPECT_EQ (KVCassetteComponent::ageFrameIndex (0.5), 64);
+    EXPECT_EQ (KVCassetteComponent::ageFrameIndex (1.0), 127);
+}
+
+TEST (KVCassetteComponent, FollowsAgeAndTheClock)
+{
+    KVProcessor processor;
+    KVCassetteComponent cassette (processor);
+    cassette.setSize (339, 216);
+    const auto fresh = cassette.createComponentSnapshot (cassette.getLocalBounds());
+
+    const auto differ = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    };
+
+    // The reels and the tape pack move once the 40 ms poll has seen the clock.
+    processor.leftReelPhase = 0.25f;
+    processor.rightReelPhase = 0.5f;
+    processor.tapePosition = 0.5f;
+    juce::Image turned;
+    EXPECT_TRUE (kvtest::pumpUntil ([&]
+                                    {
+                                        turned = cassette.createComponentSnapshot (cassette.getLocalBounds());
+                                        return differ (fresh, turned);
+                                    }));
+
+    // "Age" picks another frame at once: the picture reads it at every paint.
+    kvtest::setParameter (processor, KVParameterId::AGE, 1.0f);
+    EXPECT_TRUE (differ (turned, cassette.createComponentSnapshot (cassette.getLocalBounds())));
+}

@@ -1,0 +1,111 @@
+#include "editor/KVPresetButton.h"
+#include "resources/KVResources.h"
+
+#include <gtest/gtest.h>
+
+TEST (KVPresetButton, LabelHashCoversEveryLengthClass)
+{
+    const auto longText = juce::String::repeatedString ("A", 65)
+                          + juce::String::repeatedString ("BCDEFGHIJKLMNOPQRSTUVWXYZ", 3) + "!";
+
+    const struct
+    {
+        juce::String text;
+        juce::uint64 hash;
+    } cases[] = {
+        { "", 0x9ae16a3b2f90404fULL },
+        { "abc", 0x3a912f483a4ece31ULL },
+        { "DEFAULT", 0x470aae903c4ba0eaULL },
+        { juce::CharPointer_UTF8 ("\xc3\xa9"), 0x963c88931be5e9f4ULL },  // two UTF-8 bytes
+        { "808 BASS DIRT", 0x9ce227489c67af60ULL },
+        { "FX INTENSE JITTER GLIDE", 0x36f8768dd39c9870ULL },
+        { "MASTER SUBTILE CASSETTE EQ AND MORE WORDS", 0x61b61f23ab5078e6ULL },
+        { longText, 0xe431a43f14038503ULL },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KVPresetButton::labelHash (c.text), c.hash) << c.text;
+}
+
+TEST (KVPresetButton, NamePicksItsCropOfTheTexture)
+{
+    EXPECT_EQ (KVPresetButton::textureCropOrigin ("DEFAULT", 203, 22), juce::Point<int> (412, 622));
+    EXPECT_NE (KVPresetButton::textureCropOrigin ("LOFI KEYS", 203, 22), juce::Point<int> (412, 622));
+}
+
+TEST (KVPresetButton, TextIsWornWhereTheTextureIsOpaque)
+{
+    KVPresetButton label;
+    label.setButtonText ("DEFAULT");
+    label.setSize (203, 22);
+
+    const auto image = label.createComponentSnapshot (label.getLocalBounds());
+    const auto crop = KVImages::texturePresetName().getClippedImage ({ 412, 622, 203, 22 });
+
+    // Unworn text, drawn the same way, bounds what may show.
+    juce::Image plain (juce::Image::ARGB, 203, 22, true);
+    {
+        juce::Graphics g (plain);
+        g.setColour (juce::Colour (0xffafafaf));
+        g.setFont (KVFonts::montserratSemiBold (22.0f * 0.6f));
+        g.drawFittedText ("DEFAULT", 0, 0, 203, 22, juce::Justification::centred, 1, 1.0f);
+    }
+
+    int textPixels = 0;
+
+    for (int y = 0; y < 22; ++y)
+    {
+        for (int x = 0; x < 203; ++x)
+        {
+            const auto a = (float) plain.getPixelAt (x, y).getAlpha() / 255.0f;
+            const auto b = (float) crop.getPixelAt (x, y).getAlpha() / 255.0f;
+            const auto expected = juce::roundToInt ((1.0f - b) * a * 255.0f);
+            const auto shown = image.getPixelAt (x, y).getAlpha();
+
+            EXPECT_NEAR (shown, expected, 2) << x << ", " << y;
+            textPixels += shown > 0 ? 1 : 0;
+
+            if (shown > 128)  // faint pixels lose colour precision
+                EXPECT_NEAR (image.getPixelAt (x, y).getRed(), 0xaf, 3);
+        }
+    }
+
+    EXPECT_GT (textPixels, 0);
+}
+
+TEST (KVPresetButton, MenuItemsDrawnInTheDeckStyle)
+{
+    KVPresetButton look;
+    const juce::Rectangle<int> area (0, 0, 200, 28);
+
+    const auto item = [&] (bool separator, bool highlighted, bool ticked)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 28, true);
+        juce::Graphics g (image);
+        look.drawPopupMenuItem (g, area, separator, true, highlighted, ticked, false, "LOFI KEYS", {}, nullptr, nullptr);
+        return image;
+    };
+
+    // A separator is one line, even when highlighted.
+    const auto separator = item (true, true, false);
+
+    for (int y = 0; y < 28; ++y)
+        EXPECT_EQ (separator.getPixelAt (100, y).getAlpha(), y == 14 ? 0x40 : 0) << y;
+
+    // Highlight first, then the tick dot over it.
+    const auto ticked = item (false, true, true);
+    EXPECT_EQ (ticked.getPixelAt (199, 0).getARGB(), 0xff1d1e20u);
+    EXPECT_EQ (ticked.getPixelAt (7, 14).getARGB(), 0xffafafafu);
+
+    // Neither highlighted nor ticked: only the text.
+    const auto plain = item (false, false, false);
+    EXPECT_EQ (plain.getPixelAt (199, 0).getAlpha(), 0);
+    EXPECT_EQ (plain.getPixelAt (7, 14).getAlpha(), 0);
+
+    juce::Image background (juce::Image::ARGB, 50, 50, true);
+    {
+        juce::Graphics g (background);
+        look.drawPopupMenuBackground (g, 50, 50);
+    }
+    EXPECT_EQ (background.getPixelAt (25, 25).getARGB(), 0xff222426u);
+}
