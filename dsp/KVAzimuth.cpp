@@ -43,56 +43,6 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
     delayFrac = 0.0f;
 }
 
-float KVAzimuth::LagrangeDelay::popSample (int channel, float delayInSamples) noexcept
-{
-    if (delayInSamples >= 0.0f)
-    {
-        const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
-        delayInt = (int) delay; // not negative: truncation is floor
-        delayFrac = delay - (float) delayInt;
-
-        // Centre the four taps around the read point.
-        if (delayInt >= 1)
-        {
-            delayFrac++;
-            delayInt--;
-        }
-    }
-
-    auto& position = readPosition[(size_t) channel];
-    auto index1 = position + delayInt;
-    auto index2 = index1 + 1;
-    auto index3 = index2 + 1;
-    auto index4 = index3 + 1;
-
-    if (index4 >= totalSize)
-    {
-        index1 %= totalSize;
-        index2 %= totalSize;
-        index3 %= totalSize;
-        index4 %= totalSize;
-    }
-
-    const auto* samples = data[(size_t) channel].data();
-    const auto value1 = samples[index1];
-    const auto value2 = samples[index2];
-    const auto value3 = samples[index3];
-    const auto value4 = samples[index4];
-
-    const auto d1 = delayFrac - 1.f;
-    const auto d2 = delayFrac - 2.f;
-    const auto d3 = delayFrac - 3.f;
-
-    const auto c1 = -d1 * d2 * d3 / 6.f;
-    const auto c2 = d2 * d3 * 0.5f;
-    const auto c3 = -d1 * d3 * 0.5f;
-    const auto c4 = d1 * d2 / 6.f;
-
-    position = position == 0 ? totalSize - 1 : position - 1;
-
-    return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
-}
-
 //==============================================================================
 void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSize)
 {
@@ -122,9 +72,35 @@ void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset) noexc
     if (designed && o == designedModulation && cutoffOffset == designedOffset)
         return;
 
+    design = makeDesign (o, cutoffOffset);
+}
+
+void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
+{
+    jassert (numSamples <= (int) designs.size());
+
+    // The current design stays in registers: copying it through memory right
+    // after writing it field by field would stall every sample.
+    auto current = design;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (! (designed && o[i] == designedModulation && cutoffOffset == designedOffset))
+            current = makeDesign (o[i], cutoffOffset);
+
+        designs[(size_t) i] = current;
+    }
+
+    design = current;
+}
+
+KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, float cutoffOffset) noexcept
+{
     designed = true;
     designedModulation = o;
     designedOffset = cutoffOffset;
+
+    Design d;
 
     // High shelf (cookbook design, normalised by a0) with gain 13·o dB.
     const auto gain = juce::Decibels::decibelsToGain (shelfRangeDb * o);
@@ -137,27 +113,17 @@ void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset) noexc
     const auto a0 = aPlus1 - aMinus1TimesCos + beta;
     const auto a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
 
-    design.b0 = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
-    design.b1 = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
-    design.b2 = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
-    design.a1 = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
-    design.a2 = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
+    d.b0 = (A * (aPlus1 + aMinus1TimesCos + beta)) * a0Inv;
+    d.b1 = (A * -2.0f * (aMinus1 + aPlus1 * shelfCos)) * a0Inv;
+    d.b2 = (A * (aPlus1 + aMinus1TimesCos - beta)) * a0Inv;
+    d.a1 = (2.0f * (aMinus1 - aPlus1 * shelfCos)) * a0Inv;
+    d.a2 = (aPlus1 - aMinus1TimesCos - beta) * a0Inv;
 
     // Low-pass: g = tan (pi fc / fs) in double, then the damping term.
     const auto cutoff = juce::jlimit (1.0f, maximumCutoff, (o + 1.0f - cutoffOffset) * lowPassSpanHz + lowPassFloorHz);
-    design.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
-    design.h = (float) (1.0 / (1.0 + lowPassR2 * design.g + design.g * design.g));
-}
-
-void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
-{
-    jassert (numSamples <= (int) designs.size());
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        setModulation (o[i], cutoffOffset);
-        designs[(size_t) i] = design;
-    }
+    d.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    d.h = (float) (1.0 / (1.0 + lowPassR2 * d.g + d.g * d.g));
+    return d;
 }
 
 //==============================================================================

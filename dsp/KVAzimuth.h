@@ -32,7 +32,55 @@ public:
         }
 
         // A negative delay keeps the line's previous one.
-        float popSample (int channel, float delayInSamples) noexcept;
+        float popSample (int channel, float delayInSamples) noexcept
+        {
+            if (delayInSamples >= 0.0f)
+            {
+                const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
+                delayInt = (int) delay; // not negative: truncation is floor
+                delayFrac = delay - (float) delayInt;
+
+                // Centre the four taps around the read point.
+                if (delayInt >= 1)
+                {
+                    delayFrac++;
+                    delayInt--;
+                }
+            }
+
+            auto& position = readPosition[(size_t) channel];
+            auto index1 = position + delayInt;
+            auto index2 = index1 + 1;
+            auto index3 = index2 + 1;
+            auto index4 = index3 + 1;
+
+            if (index4 >= totalSize)
+            {
+                index1 %= totalSize;
+                index2 %= totalSize;
+                index3 %= totalSize;
+                index4 %= totalSize;
+            }
+
+            const auto* samples = data[(size_t) channel].data();
+            const auto value1 = samples[index1];
+            const auto value2 = samples[index2];
+            const auto value3 = samples[index3];
+            const auto value4 = samples[index4];
+
+            const auto d1 = delayFrac - 1.f;
+            const auto d2 = delayFrac - 2.f;
+            const auto d3 = delayFrac - 3.f;
+
+            const auto c1 = -d1 * d2 * d3 / 6.f;
+            const auto c2 = d2 * d3 * 0.5f;
+            const auto c3 = -d1 * d3 * 0.5f;
+            const auto c4 = d1 * d2 / 6.f;
+
+            position = position == 0 ? totalSize - 1 : position - 1;
+
+            return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+        }
 
     private:
         std::array<std::vector<float>, 2> data;
@@ -90,6 +138,8 @@ public:
         std::vector<Design> designs;
 
     private:
+        Design makeDesign (float o, float cutoffOffset) noexcept;
+
         float shelfState1 = 0.0f, shelfState2 = 0.0f;
         float lowPassState1 = 0.0f, lowPassState2 = 0.0f, lowPassR2 = 0.0f;
         double sampleRate = 44100.0;
