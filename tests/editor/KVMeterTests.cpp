@@ -158,3 +158,53 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
     kvtest::setParameter (processor, KVParameterId::AGE, 1.0f);
     EXPECT_TRUE (differ (turned, cassette.createComponentSnapshot (cassette.getLocalBounds())));
 }
+
+TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
+{
+    KVProcessor processor;
+
+    const auto wheels = [&processor] (float phase)
+    {
+        processor.counterPhase = phase;
+        KVCounter counter (processor);  // takes the phase at once
+        counter.setSize (60, 27);
+        const auto image = counter.createComponentSnapshot (counter.getLocalBounds());
+
+        std::array<juce::Image, 3> result;
+        for (int i = 0; i < 3; ++i)
+            result[(size_t) i] = image.getClippedImage ({ i * 20, 0, 20, 27 }).createCopy();
+        return result;
+    };
+
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    const auto zero = wheels (0.0f);
+
+    // 100 x phase shown as tens, units and tenths: which wheels leave zero.
+    const struct
+    {
+        float phase;
+        bool tensMoved, unitsMoved, tenthsMoved;
+    } cases[] = {
+        { 0.5f, true, false, false },    // 50.0
+        { 0.05f, true, true, false },    // 05.0
+        { 0.005f, true, true, true },    // 00.5
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.phase);
+        const auto shown = wheels (c.phase);
+        EXPECT_EQ (! same (shown[0], zero[0]), c.tensMoved);
+        EXPECT_EQ (! same (shown[1], zero[1]), c.unitsMoved);
+        EXPECT_EQ (! same (shown[2], zero[2]), c.tenthsMoved);
+    }
+}
