@@ -12,6 +12,11 @@ namespace
         void SetUp() override
         {
             folder = processor.presetManager->getPresetFolder();
+
+            // The test run's temporary home keeps these tests off a real user folder.
+            if (! folder.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                GTEST_SKIP() << "the user preset folder is not inside a temporary home";
+
             folder.deleteRecursively();
             folder.createDirectory();
             processor.presetManager->scanUserPresets();
@@ -21,7 +26,10 @@ namespace
         {
             juce::PopupMenu::dismissAllActiveMenus();
             EditorFixture::TearDown();
-            folder.deleteRecursively();
+
+            if (folder.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                folder.deleteRecursively();
+
             processor.presetManager->scanUserPresets();
         }
 
