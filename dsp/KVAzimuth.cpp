@@ -52,6 +52,8 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
 
     // The shelf corner never moves: its trigonometry is done once here, with
     // the same single-precision steps as the framework's shelf design.
+    // Dividing by Q = 0.5 is exact, so sin / Q * sqrt A equals its
+    // sin * sqrt A / Q bit for bit.
     const auto omega = (2 * juce::MathConstants<float>::pi * shelfFrequencyHz) / (float) sampleRate;
     shelfCos = std::cos (omega);
     shelfTwoSin = std::sin (omega) / shelfQ;

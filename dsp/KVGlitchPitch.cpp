@@ -52,8 +52,10 @@ void KVGlitchPitch::setFeedback (float value)
 
 void KVGlitchPitch::applyPendingSettings()
 {
+    // At sample rates with a fraction of a hertz the longest time could pass
+    // the ring by half a sample; the head can hold at most the whole ring.
     if (delayTimeChanged.exchange (false))
-        delayTime.setTargetValue (delayTimeRange.convertFrom0to1 (delayTimeInput.load()));
+        delayTime.setTargetValue (juce::jmin ((float) ringLength, delayTimeRange.convertFrom0to1 (delayTimeInput.load())));
 
     if (feedbackChanged.exchange (false))
         feedback.setTargetValue (maximumFeedback * feedbackInput.load());
@@ -61,10 +63,10 @@ void KVGlitchPitch::applyPendingSettings()
 
 void KVGlitchPitch::snapToTargets()
 {
-    applyPendingSettings();
-
     if (controller == nullptr)
         return;
+
+    applyPendingSettings();
 
     const auto target = delayTime.getTargetValue();
     delayTime.setCurrentAndTargetValue (target);
@@ -82,10 +84,10 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    applyPendingSettings();
-
     if (controller == nullptr)
         return;
+
+    applyPendingSettings();
 
     auto& pid = *controller;
     const auto numSamples = buffer.getNumSamples();
@@ -93,7 +95,8 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
     const auto length = (double) ringLength;
 
     float* tapes[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
-    float* samples[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                          numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     for (int i = 0; i < numSamples; ++i)
     {

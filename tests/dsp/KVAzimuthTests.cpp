@@ -195,33 +195,35 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
 {
     // The per-sample designs and both filters, against the framework's shelf
     // design, IIR filter and state-variable filter redesigned at every sample.
-    const double fs = 48000.0;
-    KVAzimuth::ChannelFilter filter;
-    filter.prepare (fs, 512);
-
-    juce::dsp::IIR::Filter<float> shelf;
-    *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, 1.0f);
-    juce::dsp::StateVariableTPTFilter<float> lowPass;
-    lowPass.prepare ({ fs, 512, 1 });
-    shelf.reset();
-
-    const auto input = kvtest::whiteNoise (6000, 0.8f, 5, 1);
-
-    for (int i = 0; i < input.getNumSamples(); ++i)
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        // A glide with holds, as the filter oscillator produces.
-        const auto o = -0.3f + 0.2f * (float) juce::jmin (i % 2000, 1500) / 1500.0f;
-        const auto k = i < 3000 ? 0.34f : 0.6f;
-        const auto amount = 0.25f + 0.75f * (float) i / 6000.0f;
-        const auto x = input.getSample (0, i);
+        KVAzimuth::ChannelFilter filter;
+        filter.prepare (fs, 512);
 
-        *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, juce::Decibels::decibelsToGain (13.0f * o));
-        lowPass.setCutoffFrequency ((o + 1.0f - k) * 15000.0f + 5000.0f);
-        const auto y1 = shelf.processSample (x);
-        const auto y2 = lowPass.processSample (0, y1);
+        juce::dsp::IIR::Filter<float> shelf;
+        *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, 1.0f);
+        shelf.reset();
+        juce::dsp::StateVariableTPTFilter<float> lowPass;
+        lowPass.prepare ({ fs, 512, 1 });
 
-        filter.setModulation (o, k);
-        ASSERT_EQ (filter.processSample (x, amount), y1 + (y2 - y1) * amount) << "sample " << i;
+        const auto input = kvtest::whiteNoise (6000, 0.8f, 5, 1);
+
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            // A glide with holds, as the filter oscillator produces.
+            const auto o = -0.3f + 0.2f * (float) juce::jmin (i % 2000, 1500) / 1500.0f;
+            const auto k = i < 3000 ? 0.34f : 0.6f;
+            const auto amount = 0.25f + 0.75f * (float) i / 6000.0f;
+            const auto x = input.getSample (0, i);
+
+            *shelf.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (fs, 1000.0f, 0.5f, juce::Decibels::decibelsToGain (13.0f * o));
+            lowPass.setCutoffFrequency ((o + 1.0f - k) * 15000.0f + 5000.0f);
+            const auto y1 = shelf.processSample (x);
+            const auto y2 = lowPass.processSample (0, y1);
+
+            filter.setModulation (o, k);
+            ASSERT_EQ (filter.processSample (x, amount), y1 + (y2 - y1) * amount) << "rate " << fs << " sample " << i;
+        }
     }
 }
 
