@@ -154,12 +154,15 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
     const auto segmentLength = (int) modulationState->sampleRate / 30;
     auto* delays = modulation.getWritePointer (0);
 
+    for (int i = 0; i < numSamples; ++i)
+        delays[i] = nextModulation (segmentLength);
+
     // Both channels share the modulation, so each sample's delay (in
-    // samples) is worked out once, in place of its modulation value.
+    // samples) is worked out once, in place of its modulation value, in a
+    // loop of its own where the library calls of successive samples overlap.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto m = nextModulation (segmentLength);
-        const auto u = juce::jlimit (0.0f, 1.0f, m / modulationFullScale);
+        const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
         delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
     }
 
