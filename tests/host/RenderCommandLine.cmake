@@ -56,3 +56,11 @@ list(LENGTH left_over count)
 if(NOT count EQUAL 2)
     message(FATAL_ERROR "unexpected files left: ${left_over}")
 endif()
+
+# Presets by category and name.
+expect_run(0 --list-presets)
+if(NOT last_out MATCHES "^DEFAULT\n" OR NOT last_out MATCHES "\nSYNTHS/PAD CHORDS V\nSYNTHS/PAD CHORDS\n")
+    message(FATAL_ERROR "unexpected preset list:\n${last_out}")
+endif()
+expect_run(0 --preset "FX/FX VIBRATO" demo.wav preset.wav)
+expect_run(fail --preset "FX/NO SUCH PRESET" demo.wav no-preset.wav)

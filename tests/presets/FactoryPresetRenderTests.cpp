@@ -86,6 +86,9 @@ TEST (FactoryPresetRender, EveryPresetIsAudibleFiniteAndBounded)
     presets.emplace_back ("", manager->getDefaultPreset());
     ASSERT_EQ (presets.size(), 46u);
 
+    const auto reference = testSignal (44100.0, 44100);
+    std::printf ("input: peak %.1f dBFS, RMS %.1f dBFS; output peak in dBFS, RMS change in dB\n",
+                 (double) db (kvtest::peak (reference, 0)), (double) db (kvtest::rms (reference, 0)));
     std::printf ("%-16s %-28s %10s %10s %10s %10s\n", "category", "preset",
                  "peak 44k", "dRMS 44k", "peak 96k", "dRMS 96k");
 
