@@ -421,7 +421,9 @@ TEST (KVNoises, EveryLoopPlaysThroughItsEndWithoutAllocating)
         EXPECT_TRUE (kvtest::allFiniteAndNormal (out));
 
         if (isNoise)
+        {
             EXPECT_LT (deviation (out, wrap - 4410, 2 * 4410, loop, wrap - 4410, constant (fullNoise)), tolerance);
+        }
     }
 }
 

@@ -66,7 +66,9 @@ TEST (KVPresetButton, TextIsWornWhereTheTextureIsOpaque)
             textPixels += shown > 0 ? 1 : 0;
 
             if (shown > 128)  // faint pixels lose colour precision
+            {
                 EXPECT_NEAR (image.getPixelAt (x, y).getRed(), 0xaf, 3);
+            }
         }
     }
 

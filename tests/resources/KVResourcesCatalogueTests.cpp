@@ -193,8 +193,10 @@ TEST (KVResourcesCatalogue, EveryCatalogueNamesItsFilesInByteOrderWithDistinctHa
 
             // std::strcmp compares bytes as unsigned char: plain byte order.
             if (i > 0)
+            {
                 EXPECT_LT (std::strcmp (cat.fileNames[i - 1], cat.fileNames[i]), 0)
                     << cat.fileNames[i - 1] << " / " << cat.fileNames[i];
+            }
 
             int size = 0;
             EXPECT_NE (cat.lookup (cat.resourceNames[i], size), nullptr) << cat.resourceNames[i];
@@ -260,7 +262,9 @@ TEST (KVResourcesCatalogue, RecordingsDecodeAsStatedAndLoopSeamlessly)
             const auto head = audio.getRMSLevel (c, 0, window);
 
             if (tail > 1.0e-5f || head > 1.0e-5f)
+            {
                 EXPECT_NEAR (decibels (tail), decibels (head), 3.0f) << "channel " << c;
+            }
 
             EXPECT_LT (audio.getMagnitude (c, 0, n), 1.0f) << "channel " << c;
         }
