@@ -11,6 +11,9 @@
 
 namespace
 {
+    // Never destroyed (the process ends without tearing JUCE down), but kept
+    // reachable so the leak check at exit stays quiet.
+    juce::ScopedJuceInitialiser_GUI* juceInitialiser = nullptr;
     KVProcessor* processor = nullptr;
 }
 
@@ -22,8 +25,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    // Never destroyed: the process ends without tearing JUCE down.
-    new juce::ScopedJuceInitialiser_GUI();
+    juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     processor = new KVProcessor();
     return 0;
 }
