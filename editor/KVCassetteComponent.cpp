@@ -30,9 +30,6 @@ namespace
 KVCassetteComponent::KVCassetteComponent (KVProcessor& processorToShow)
     : processor (processorToShow)
 {
-    // Creates the weak-reference master here, so that other threads only copy it.
-    [[maybe_unused]] const juce::Component::SafePointer<KVCassetteComponent> weakSelf (this);
-
     processor.parameterState.addParameterListener (KVParameterId::AGE, this);
     timerCallback();
     startTimer (refreshMs);
@@ -95,12 +92,13 @@ void KVCassetteComponent::resized()
 
 void KVCassetteComponent::parameterChanged (const juce::String&, float)
 {
-    // May come from the audio thread: only post the repaint.
-    juce::MessageManager::callAsync ([cassette = juce::Component::SafePointer<KVCassetteComponent> (this)]
-                                     {
-                                         if (cassette != nullptr)
-                                             cassette->repaint();
-                                     });
+    // May come from the audio thread: only post the repaint, without allocating.
+    triggerAsyncUpdate();
+}
+
+void KVCassetteComponent::handleAsyncUpdate()
+{
+    repaint();
 }
 
 void KVCassetteComponent::timerCallback()

@@ -9,7 +9,8 @@ class KVProcessor;
 // and repaints only the reels and the tape pack while the clock moves.
 class KVCassetteComponent : public juce::Component,
                             private juce::AudioProcessorValueTreeState::Listener,
-                            private juce::Timer
+                            private juce::Timer,
+                            private juce::AsyncUpdater
 {
 public:
     explicit KVCassetteComponent (KVProcessor& processorToShow);
@@ -24,6 +25,7 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     juce::Rectangle<float> leftReelArea() const;
     juce::Rectangle<float> rightReelArea() const;

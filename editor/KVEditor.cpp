@@ -112,8 +112,6 @@ KVEditor::KVEditor (KVProcessor& p)
         led.addListener (this);
     }
 
-    // Creates the weak-reference master here, so that other threads only copy it.
-    [[maybe_unused]] const juce::Component::SafePointer<KVEditor> weakSelf (this);
     state.addParameterListener (KVParameterId::NOISE_TYPE, this);
 
     const auto height = audioProcessor.editorHeight;
@@ -194,13 +192,15 @@ void KVEditor::parameterChanged (const juce::String& parameterID, float newValue
     if (parameterID != KVParameterId::NOISE_TYPE)
         return;
 
-    // Automation may arrive on any thread: the lights change on the message thread.
-    const auto index = juce::roundToInt (newValue);
-    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<KVEditor> (this), index]
-                                     {
-                                         if (editor != nullptr)
-                                             editor->updateNoiseTypeLeds (index);
-                                     });
+    // Automation may arrive on any thread, the audio thread included: store and
+    // post without allocating; the lights change on the message thread.
+    pendingNoiseType.store (juce::roundToInt (newValue));
+    triggerAsyncUpdate();
+}
+
+void KVEditor::handleAsyncUpdate()
+{
+    updateNoiseTypeLeds (pendingNoiseType.load());
 }
 
 void KVEditor::updateNoiseTypeLeds (int index)

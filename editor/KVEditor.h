@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 #include "editor/KVButton.h"
 #include "editor/KVCassetteComponent.h"
 #include "editor/KVCounter.h"
@@ -23,7 +25,8 @@ class KVProcessor;
 // 1224 x 600, and the preset label, menu and arrows.
 class KVEditor : public juce::AudioProcessorEditor,
                  private juce::AudioProcessorValueTreeState::Listener,
-                 private juce::Button::Listener
+                 private juce::Button::Listener,
+                 private juce::AsyncUpdater
 {
 public:
     explicit KVEditor (KVProcessor& processor);
@@ -35,6 +38,7 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void buttonClicked (juce::Button*) override;
+    void handleAsyncUpdate() override;
 
     void updateNoiseTypeLeds (int index);
     void resetCounter();
@@ -53,6 +57,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     KVProcessor& audioProcessor;
+    std::atomic<int> pendingNoiseType { 0 };
 
     std::unique_ptr<KVPresetButton> presetButton;
     std::unique_ptr<KVButton<22>> previousPresetButton;

@@ -8,9 +8,6 @@ KVLed::KVLed (std::function<juce::Image (bool)> imageForLit, KVProcessor& proces
 {
     setLookAndFeel (this);
 
-    // Creates the weak-reference master here, so that other threads only copy it.
-    [[maybe_unused]] const juce::Component::SafePointer<KVLed> weakSelf (this);
-
     setEnabled (processor.parameterState.getParameter (KVParameterId::POWER)->getValue() > 0.5f);
     processor.parameterState.addParameterListener (KVParameterId::POWER, this);
 }
@@ -31,10 +28,13 @@ void KVLed::drawToggleButton (juce::Graphics& g, juce::ToggleButton&, bool, bool
 
 void KVLed::parameterChanged (const juce::String&, float newValue)
 {
-    // Host automation may arrive on the audio thread: only post the change.
-    juce::MessageManager::callAsync ([led = juce::Component::SafePointer<KVLed> (this), newValue]
-                                     {
-                                         if (led != nullptr)
-                                             led->setEnabled (newValue > 0.5f);
-                                     });
+    // Host automation may arrive on the audio thread: store and post, without
+    // allocating; repeated changes before the message arrives make one update.
+    powerOn.store (newValue > 0.5f);
+    triggerAsyncUpdate();
+}
+
+void KVLed::handleAsyncUpdate()
+{
+    setEnabled (powerOn.load());
 }

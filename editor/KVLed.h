@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 
 class KVProcessor;
@@ -10,7 +11,8 @@ class KVProcessor;
 // "Power": while the deck is off it is dark and ignores clicks. Its own look.
 class KVLed : public juce::ToggleButton,
               private juce::LookAndFeel_V4,
-              private juce::AudioProcessorValueTreeState::Listener
+              private juce::AudioProcessorValueTreeState::Listener,
+              private juce::AsyncUpdater
 {
 public:
     KVLed (std::function<juce::Image (bool)> imageForLit, KVProcessor& processorToFollow);
@@ -23,8 +25,11 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
 private:
+    void handleAsyncUpdate() override;
+
     std::function<juce::Image (bool)> getImage;
     KVProcessor& processor;
+    std::atomic<bool> powerOn { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLed)
 };
