@@ -1,6 +1,6 @@
 #include "dsp/KVNoises.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 // Each benchmark reports "realtime": seconds of audio processed per CPU second.
 namespace
@@ -41,8 +41,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * noisesBlockSize / noisesSampleRate,
-                                                         benchmark::Counter::kIsRate);
+        kvbench::reportRealTime (state, noisesBlockSize, noisesSampleRate);
     }
 
     void NoisesSilent (benchmark::State& state)        { runNoises (state, NoiseLoad::silent); }

@@ -1,6 +1,6 @@
 #include "processor/KVProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 // The whole processor as a host drives it: "realtime" is seconds of audio
 // processed per CPU second. The bare oversampler reference that the tape
@@ -57,12 +57,7 @@ namespace
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 
-        juce::AudioBuffer<float> input (2, blockSize);
-        juce::Random random (7);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                input.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+        const auto input = kvbench::noiseBlock (blockSize, 0.3f, 7);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -81,8 +76,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                         benchmark::Counter::kIsRate);
+        kvbench::reportRealTime (state, blockSize, sampleRate);
         processor.setPlayHead (nullptr);
     }
 }

@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 #include "dsp/KVAzimuth.h"
 #include "dsp/KVGlitchPitch.h"
@@ -11,23 +11,8 @@ namespace
     constexpr double benchRate = 48000.0;
     constexpr int benchBlock = 512;
 
-    juce::AudioBuffer<float> noiseBlock()
-    {
-        juce::AudioBuffer<float> buffer (2, benchBlock);
-        juce::Random random (1);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < benchBlock; ++i)
-                buffer.setSample (c, i, random.nextFloat() - 0.5f);
-
-        return buffer;
-    }
-
-    void reportRealTime (benchmark::State& state)
-    {
-        state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * benchBlock / benchRate,
-                                                         benchmark::Counter::kIsRate);
-    }
+    juce::AudioBuffer<float> noiseBlock() { return kvbench::noiseBlock (benchBlock, 0.5f); }
+    void reportRealTime (benchmark::State& state) { kvbench::reportRealTime (state, benchBlock, benchRate); }
 
     // The filters redesign at every sample while their modulation glides;
     // the widest lag and the full low-pass.

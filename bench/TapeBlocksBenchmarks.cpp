@@ -3,32 +3,17 @@
 #include "dsp/KVLimiter.h"
 #include "dsp/MZTiStage.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 // The tape model's building blocks at 48 kHz in stereo blocks of 512; the
-// "xRealTime" counter is seconds of audio per second of CPU.
+// "realtime" counter is seconds of audio per second of CPU.
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioBuffer<float> noiseBlock (float amplitude)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::Random random (42);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-
-        return buffer;
-    }
-
-    void countRealTime (benchmark::State& state)
-    {
-        state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                          benchmark::Counter::kIsRate);
-    }
+    juce::AudioBuffer<float> noiseBlock (float amplitude) { return kvbench::noiseBlock (blockSize, amplitude); }
+    void countRealTime (benchmark::State& state) { kvbench::reportRealTime (state, blockSize, sampleRate); }
 
     // The input is refreshed from a copy each block so levels stay as given.
     template <typename Process>

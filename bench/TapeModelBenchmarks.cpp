@@ -1,6 +1,6 @@
 #include "dsp/KVCassette.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 // Each benchmark reports "realtime": seconds of audio processed per CPU second.
 namespace
@@ -8,23 +8,8 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioBuffer<float> noiseBlock()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::Random random (42);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-
-        return buffer;
-    }
-
-    void reportRealTime (benchmark::State& state)
-    {
-        state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                         benchmark::Counter::kIsRate);
-    }
+    juce::AudioBuffer<float> noiseBlock() { return kvbench::noiseBlock (blockSize, 0.5f); }
+    void reportRealTime (benchmark::State& state) { kvbench::reportRealTime (state, blockSize, sampleRate); }
 
     void runTapeModel (benchmark::State& state, float ageValue, float biasValue, float dirtValue, float responseValue)
     {
