@@ -271,11 +271,13 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
 
     const auto latency = cassette->getLatencyInSamples() + extraLatencySamples;
 
-    powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
-    powerMixer.setWetLatency ((float) latency);
-
+    // The proportion is set before preparing, whose reset then starts the
+    // crossfade at it: an instance prepared with "Power" off starts dry
+    // instead of fading over from the processed signal.
     mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f ? 1.0f : 0.0f;
     powerMixer.setWetMixProportion (mixerWetProportion);
+    powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+    powerMixer.setWetLatency ((float) latency);
 
     setLatencySamples (latency);
 }

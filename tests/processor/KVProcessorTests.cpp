@@ -256,16 +256,12 @@ TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
 {
     for (bool stereo : { true, false })
     {
-        PreparedProcessor pp;
-        auto& p = pp.processor;
+        // Prepared with "Power" already off: dry from the first sample on.
+        KVProcessor p;
         kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
         kvtest::setParameter (p, KVParameterId::STEREO, stereo ? 1.0f : 0.0f);
         kvtest::setParameter (p, KVParameterId::DIRT, 1.0f);
-
-        // Let the 50 ms crossfade finish first.
-        juce::AudioBuffer<float> settle (2, 4410);
-        settle.clear();
-        kvtest::processInBlocks (p, settle, { 512 });
+        p.prepareToPlay (44100.0, 512);
 
         auto input = kvtest::whiteNoise (8192, 0.5f, 7);
         input.applyGain (1, 0, input.getNumSamples(), -0.5f);
