@@ -433,9 +433,7 @@ void KVProcessor::updateVuReadings (const juce::AudioBuffer<float>& buffer)
 
     auto readingOf = [this, n] (int channel)
     {
-        const auto peak = juce::FloatVectorOperations::findMaximum (vuBuffer.getReadPointer (channel), n);
-        const auto lowest = -juce::FloatVectorOperations::findMinimum (vuBuffer.getReadPointer (channel), n);
-        return juce::Decibels::gainToDecibels (juce::jmax (peak, lowest)) + 3.0f;
+        return juce::Decibels::gainToDecibels (vuBuffer.getMagnitude (channel, 0, n)) + 3.0f;
     };
 
     const auto left = readingOf (0);
