@@ -139,9 +139,10 @@ bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto preset = currentPreset.get();
     auto state = parameterState.copyState();
-    state.setProperty (presetCategoryProperty, currentPresetCategory, nullptr);
-    state.setProperty (presetNameProperty, currentPresetName, nullptr);
+    state.setProperty (presetCategoryProperty, preset.category, nullptr);
+    state.setProperty (presetNameProperty, preset.name, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -162,8 +163,8 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.isValid())
         return;
 
-    currentPresetCategory = state.getProperty (presetCategoryProperty).toString();
-    currentPresetName = state.getProperty (presetNameProperty, "DEFAULT").toString();
+    currentPreset.set (state.getProperty (presetCategoryProperty).toString(),
+                       state.getProperty (presetNameProperty, "DEFAULT").toString());
     state.removeProperty (presetCategoryProperty, nullptr);
     state.removeProperty (presetNameProperty, nullptr);
 

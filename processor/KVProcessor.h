@@ -9,6 +9,7 @@
 #include "dsp/KVNoises.h"
 #include "dsp/KVVoltageProblem.h"
 #include "presets/KVPresetManager.h"
+#include "processor/KVCurrentPreset.h"
 #include "processor/KVParameterId.h"
 
 #include <atomic>
@@ -59,8 +60,8 @@ public:
 
     juce::SharedResourcePointer<KVPresetManager> presetManager;
 
-    juce::String currentPresetCategory;
-    juce::String currentPresetName { "DEFAULT" };
+    // Saved with the host state; the editor's label follows it.
+    KVCurrentPreset currentPreset;
 
     // Cassette animation clock: written by the audio thread, read by the editor.
     std::atomic<float> counterPhase { 0.0f };
