@@ -128,7 +128,7 @@ bool KVProcessor::hasEditor() const { return true; }
 int KVProcessor::getNumPrograms() { return 1; }
 int KVProcessor::getCurrentProgram() { return 0; }
 void KVProcessor::setCurrentProgram (int) {}
-const juce::String KVProcessor::getProgramName (int) { return {}; }
+const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().name; }
 void KVProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -10,12 +10,40 @@
 // and gives back.
 namespace
 {
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+    // A block laid out as the framework writes binary XML, around any text.
+    juce::MemoryBlock rawHostBlock (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) binaryXmlMagic);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    void restore (KVProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
     juce::MemoryBlock saved (KVProcessor& p)
     {
         juce::MemoryBlock block;
         p.getStateInformation (block);
         return block;
     }
+}
+
+TEST (KVProcessorState, ProgramNameIsTheCurrentPresetName)
+{
+    KVProcessor p;
+    EXPECT_EQ (p.getProgramName (0), "DEFAULT");
+
+    restore (p, rawHostBlock ("<parameters presetCategory=\"FX\" presetName=\"FX VIBRATO\">"
+                              "<PARAM id=\"Age\" value=\"0.25\"/></parameters>"));
+    EXPECT_EQ (p.getProgramName (0), "FX VIBRATO");
 }
 
 TEST (KVProcessorState, AutosaveOnAnotherThreadSeesWholePresetPairs)
