@@ -75,6 +75,9 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    enum class StateSource { preset, host };
+    juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
+
     bool advanceAnimationClock (int numSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
     void processChunk (juce::AudioBuffer<float>& buffer);

@@ -309,3 +309,35 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     EXPECT_EQ (currentPair(), pair);
     outside.deleteFile();
 }
+
+TEST_F (KVPresetNavigationTest, PresetSavedAfterAHostRestoreIsTheSameFile)
+{
+    auto& e = openEditor();
+    Access::applyPreset (e, "BASS", "808 BASS SATURATOR");  // "Noise type" held as an integer
+    kvtest::setParameter (processor, KVParameterId::AGE, 0.37f);
+    kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
+
+    const auto saveAs = [this] (KVEditor& saver, const char* name)
+    {
+        const auto file = folder.getChildFile (name).withFileExtension ("kvpreset");
+        EXPECT_TRUE (Access::writeUserPreset (saver, file));
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto before = saveAs (e, "before");
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Host undo: the same instance takes its block back.
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (saveAs (e, "after undo"), before);
+
+    // Project reload: a new instance.
+    KVProcessor reloaded;
+    reloaded.setStateInformation (block.getData(), (int) block.getSize());
+    std::unique_ptr<KVEditor> reloadedEditor (static_cast<KVEditor*> (reloaded.createEditor()));
+    EXPECT_EQ (saveAs (*reloadedEditor, "after reload"), before);
+    reloaded.editorBeingDeleted (reloadedEditor.get());
+}
