@@ -75,10 +75,8 @@ KVEditor::KVEditor (KVProcessor& p)
     outputAttachment = std::make_unique<SliderAttachment> (state, KVParameterId::OUTPUT_LEVEL, *outputKnob);
     powerAttachment = std::make_unique<ButtonAttachment> (state, KVParameterId::POWER, *powerSwitch);
 
-    presetButton->setButtonText (defaultPresetName);
-
-    if (audioProcessor.currentPresetName.isNotEmpty())
-        presetButton->setButtonText (audioProcessor.currentPresetName);
+    showCurrentPresetName();
+    audioProcessor.currentPreset.addChangeListener (this);
 
     presetMenu->setLookAndFeel (presetButton.get());
 
@@ -123,6 +121,7 @@ KVEditor::KVEditor (KVProcessor& p)
 
 KVEditor::~KVEditor()
 {
+    audioProcessor.currentPreset.removeChangeListener (this);
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
 }
 
@@ -209,6 +208,18 @@ void KVEditor::updateNoiseTypeLeds (int index)
         noiseTypeLeds[(size_t) i]->setToggleState (index == i, juce::dontSendNotification);
 }
 
+// A host restore (project reload, undo) may replace the preset on any thread.
+void KVEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showCurrentPresetName();
+}
+
+void KVEditor::showCurrentPresetName()
+{
+    const auto name = audioProcessor.currentPreset.get().name;
+    presetButton->setButtonText (name.isNotEmpty() ? name : defaultPresetName);
+}
+
 void KVEditor::resetCounter()
 {
     audioProcessor.counterPhase.store (0.0f);
@@ -218,8 +229,7 @@ void KVEditor::resetCounter()
 void KVEditor::showPresetMenu()
 {
     auto& manager = *audioProcessor.presetManager;
-    const auto& currentCategory = audioProcessor.currentPresetCategory;
-    const auto& currentName = audioProcessor.currentPresetName;
+    const auto [currentCategory, currentName] = audioProcessor.currentPreset.get();
 
     presetMenu->clear();
     manager.scanUserPresets();
@@ -264,8 +274,7 @@ void KVEditor::applyPreset (const juce::String& category, const juce::String& na
         return;
 
     // The pair changes first and stays even if the processor rejects the stream.
-    audioProcessor.currentPresetCategory = category;
-    audioProcessor.currentPresetName = name;
+    audioProcessor.currentPreset.set (category, name);
     audioProcessor.readStateInformation (preset->getDataStream().get());
     presetButton->setButtonText (name);
 }
@@ -274,8 +283,7 @@ void KVEditor::applyDefaultPreset()
 {
     auto* preset = audioProcessor.presetManager->getDefaultPreset();
 
-    audioProcessor.currentPresetCategory = {};
-    audioProcessor.currentPresetName = defaultPresetName;
+    audioProcessor.currentPreset.set ({}, defaultPresetName);
     audioProcessor.readStateInformation (preset->getDataStream().get());
     presetButton->setButtonText (defaultPresetName);
 }
@@ -312,7 +320,8 @@ namespace
 void KVEditor::selectNextPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
-    const auto position = positionOf (list, audioProcessor.currentPresetCategory, audioProcessor.currentPresetName);
+    const auto current = audioProcessor.currentPreset.get();
+    const auto position = positionOf (list, current.category, current.name);
     const auto target = (position < 0 || position + 1 >= (int) list.size()) ? 0 : position + 1;
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -321,7 +330,8 @@ void KVEditor::selectNextPreset()
 void KVEditor::selectPreviousPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
-    const auto position = positionOf (list, audioProcessor.currentPresetCategory, audioProcessor.currentPresetName);
+    const auto current = audioProcessor.currentPreset.get();
+    const auto position = positionOf (list, current.category, current.name);
     const auto target = position < 0 ? 0 : (position == 0 ? (int) list.size() - 1 : position - 1);
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -366,8 +376,7 @@ bool KVEditor::writeUserPreset (juce::File file)
     if (file.getParentDirectory() == manager.getPresetFolder())
     {
         const auto name = file.getFileNameWithoutExtension().toUpperCase();
-        audioProcessor.currentPresetCategory = userPresetsCategory;
-        audioProcessor.currentPresetName = name;
+        audioProcessor.currentPreset.set (userPresetsCategory, name);
         presetButton->setButtonText (name);
     }
 
@@ -420,8 +429,7 @@ void KVEditor::loadUserPreset (const juce::File& file)
         {
             // The folder cannot take it: apply it all the same.
             const auto name = file.getFileNameWithoutExtension().toUpperCase();
-            audioProcessor.currentPresetCategory = userPresetsCategory;
-            audioProcessor.currentPresetName = name;
+            audioProcessor.currentPreset.set (userPresetsCategory, name);
             juce::MemoryInputStream presetStream (data, false);
             audioProcessor.readStateInformation (&presetStream);
             presetButton->setButtonText (name);

@@ -26,7 +26,8 @@ class KVProcessor;
 class KVEditor : public juce::AudioProcessorEditor,
                  private juce::AudioProcessorValueTreeState::Listener,
                  private juce::Button::Listener,
-                 private juce::AsyncUpdater
+                 private juce::AsyncUpdater,
+                 private juce::ChangeListener
 {
 public:
     explicit KVEditor (KVProcessor& processor);
@@ -39,6 +40,9 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void buttonClicked (juce::Button*) override;
     void handleAsyncUpdate() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void showCurrentPresetName();
 
     void updateNoiseTypeLeds (int index);
     void resetCounter();

@@ -1,6 +1,10 @@
 #include "KVProcessor.h"
 
 #include "editor/KVEditor.h"
+#include "processor/KVHostStateCheck.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -14,6 +18,40 @@ namespace
     // Host state: the whole parameter tree plus the preset shown on the deck.
     const juce::Identifier presetCategoryProperty { "presetCategory" };
     const juce::Identifier presetNameProperty { "presetName" };
+
+    const juce::Identifier parameterStateType { "parameters" };
+    const juce::Identifier parameterChildType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    // A stored value as the number its parameter takes: an integer stays one
+    // (presets may hold "Noise type" so), anything else becomes the float the
+    // parameter reads, widened. Nothing when that float is not finite.
+    std::optional<juce::var> asNumber (const juce::var& value)
+    {
+        if (value.isInt())
+            return value;
+
+        const auto number = (float) value;
+
+        if (! std::isfinite (number))
+            return std::nullopt;
+
+        return juce::var ((double) number);
+    }
+
+    // The host state holds values as text, written from an integer ("1") or
+    // from a widened float ("0.5", "1.0").
+    std::optional<juce::var> numberFromText (const juce::var& value)
+    {
+        const auto text = value.toString();
+        const auto integer = text.getIntValue();
+
+        if (juce::String (integer) == text)
+            return juce::var (integer);
+
+        return asNumber (text.getDoubleValue());
+    }
 
     void raiseToAtLeast (std::atomic<float>& held, float value) noexcept
     {
@@ -128,7 +166,7 @@ bool KVProcessor::hasEditor() const { return true; }
 int KVProcessor::getNumPrograms() { return 1; }
 int KVProcessor::getCurrentProgram() { return 0; }
 void KVProcessor::setCurrentProgram (int) {}
-const juce::String KVProcessor::getProgramName (int) { return {}; }
+const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().name; }
 void KVProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -139,9 +177,10 @@ bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto preset = currentPreset.get();
     auto state = parameterState.copyState();
-    state.setProperty (presetCategoryProperty, currentPresetCategory, nullptr);
-    state.setProperty (presetNameProperty, currentPresetName, nullptr);
+    state.setProperty (presetCategoryProperty, preset.category, nullptr);
+    state.setProperty (presetNameProperty, preset.name, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -149,23 +188,27 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // The framework's XML parser recurses once per level: bound the block first.
+    if (sizeInBytes <= 0 || ! KVHostStateCheck::isSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
+    if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    // Any root type: earlier builds wrote the type of the last preset applied.
+    // A block without any of our parameters is not ours.
+    const auto block = juce::ValueTree::fromXml (*xml);
+    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child)
+                                     { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
+    const auto state = parameterTreeFrom (block, StateSource::host);
 
-    if (! state.isValid())
+    if (! isOurs || ! state.isValid())
         return;
 
-    currentPresetCategory = state.getProperty (presetCategoryProperty).toString();
-    currentPresetName = state.getProperty (presetNameProperty, "DEFAULT").toString();
-    state.removeProperty (presetCategoryProperty, nullptr);
-    state.removeProperty (presetNameProperty, nullptr);
+    currentPreset.set (block[presetCategoryProperty].toString(),
+                       block.getProperty (presetNameProperty, "DEFAULT").toString());
 
     // replaceState swaps the tree under the state's own lock.
     parameterState.replaceState (state);
@@ -177,10 +220,69 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 
     const auto tree = juce::ValueTree::readFromStream (*stream);
 
-    if (tree.isValid() && tree.getNumChildren() == presetChildCount)
+    if (! tree.isValid() || tree.getNumChildren() != presetChildCount)
+        return;
+
+    if (const auto state = parameterTreeFrom (tree, StateSource::preset); state.isValid())
+        parameterState.replaceState (state);
+}
+
+// The tree in the one shape the parameter state keeps, whatever it came from,
+// so that the host state and the presets saved from it stay readable: type
+// "parameters", one "PARAM" child per parameter with its identifier and a
+// number. Children come in the source's order (of repeated identifiers the
+// last value counts, as the parameter state would read them), then the
+// parameters the source lacks in layout order: a preset sets them to their
+// defaults, a host block leaves them as they are. A child without a value
+// stands for the default. Other children and properties are dropped. Invalid
+// when a value is not a finite number.
+juce::ValueTree KVProcessor::parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const
+{
+    const auto defaultValue = [] (const juce::RangedAudioParameter& parameter)
     {
-        parameterState.replaceState (tree);
+        return juce::var ((double) parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    };
+
+    juce::ValueTree tree (parameterStateType);
+
+    for (const auto& child : source)
+    {
+        const auto id = child[idProperty].toString();
+        const auto* parameter = parameterState.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        auto number = std::optional<juce::var> (defaultValue (*parameter));
+
+        if (const auto* value = child.getPropertyPointer (valueProperty))
+            number = origin == StateSource::host ? numberFromText (*value) : asNumber (*value);
+
+        if (! number.has_value())
+            return {};
+
+        auto entry = tree.getChildWithProperty (idProperty, id);
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree (parameterChildType, { { idProperty, id } });
+            tree.appendChild (entry, nullptr);
+        }
+
+        entry.setProperty (valueProperty, *number, nullptr);
     }
+
+    for (auto* id : KVParameterId::all)
+    {
+        if (tree.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        const auto value = origin == StateSource::host ? juce::var ((double) currentValue (id))
+                                                       : defaultValue (*parameterState.getParameter (id));
+        tree.appendChild (juce::ValueTree (parameterChildType, { { idProperty, id }, { valueProperty, value } }), nullptr);
+    }
+
+    return tree;
 }
 
 //==============================================================================

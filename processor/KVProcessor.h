@@ -9,6 +9,7 @@
 #include "dsp/KVNoises.h"
 #include "dsp/KVVoltageProblem.h"
 #include "presets/KVPresetManager.h"
+#include "processor/KVCurrentPreset.h"
 #include "processor/KVParameterId.h"
 
 #include <atomic>
@@ -59,8 +60,8 @@ public:
 
     juce::SharedResourcePointer<KVPresetManager> presetManager;
 
-    juce::String currentPresetCategory;
-    juce::String currentPresetName { "DEFAULT" };
+    // Saved with the host state; the editor's label follows it.
+    KVCurrentPreset currentPreset;
 
     // Cassette animation clock: written by the audio thread, read by the editor.
     std::atomic<float> counterPhase { 0.0f };
@@ -73,6 +74,9 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    enum class StateSource { preset, host };
+    juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
 
     bool advanceAnimationClock (int numSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);

@@ -2,6 +2,8 @@
 
 #include "tests/support/Harness.h"
 
+#include <thread>
+
 using Access = KVEditorTestAccess;
 
 namespace
@@ -242,10 +244,10 @@ TEST_F (KVEditorTest, PresetLabelShowsTheCurrentPreset)
 {
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
 
-    processor.currentPresetName = "LOFI KEYS";
+    processor.currentPreset.set ("KEYS", "LOFI KEYS");
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "LOFI KEYS");
 
-    processor.currentPresetName = {};
+    processor.currentPreset.set ("KEYS", {});
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
 }
 
@@ -291,4 +293,19 @@ TEST_F (KVEditorTest, RendersTheDeck)
             png.writeImageToStream (image, out);
         }
     }
+}
+
+TEST_F (KVEditorTest, PresetLabelFollowsAHostRestoreFromAnotherThread)
+{
+    auto& e = openEditor();
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<parameters presetCategory=\"FX\" presetName=\"FX VIBRATO\">"
+                                                            "<PARAM id=\"Age\" value=\"0.25\"/></parameters>"),
+                                           block);
+
+    std::thread host ([&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+
+    EXPECT_TRUE (kvtest::pumpUntil ([&] { return Access::presetButton (e).getButtonText() == "FX VIBRATO"; }));
 }

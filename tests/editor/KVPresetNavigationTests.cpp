@@ -49,7 +49,8 @@ namespace
 
         std::pair<juce::String, juce::String> currentPair() const
         {
-            return { processor.currentPresetCategory, processor.currentPresetName };
+            const auto current = processor.currentPreset.get();
+            return { current.category, current.name };
         }
 
         // The last preset of the last category that holds any.
@@ -209,7 +210,7 @@ TEST_F (KVPresetNavigationTest, ArrowsStepThroughEveryPresetAndWrapAtDefault)
     {
         Access::selectNextPreset (e);
         ++steps;
-    } while (processor.currentPresetName != "DEFAULT" && steps < 100);
+    } while (processor.currentPreset.get().name != "DEFAULT" && steps < 100);
 
     EXPECT_EQ (steps, 46);
 }
@@ -220,7 +221,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     writePresetFile ("Warm.Tape.kvpreset", presetBytes ("FX", "FX VIBRATO"));
 
     Access::selectPreviousPreset (e);  // not yet scanned: the last factory preset
-    EXPECT_EQ (processor.currentPresetCategory, "SYNTHS");
+    EXPECT_EQ (processor.currentPreset.get().category, "SYNTHS");
 
     Access::showPresetMenu (e);
     juce::PopupMenu::dismissAllActiveMenus();
@@ -233,7 +234,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     folder.getChildFile ("Warm.Tape.kvpreset").deleteFile();
     processor.presetManager->scanUserPresets();
     Access::selectPreviousPreset (e);
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.currentPreset.get().name, "DEFAULT");
 }
 
 TEST_F (KVPresetNavigationTest, ChoosingAPresetAgainReappliesIt)
@@ -296,7 +297,7 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     ASSERT_TRUE (saved.copyFileTo (outside));
     Access::loadUserPreset (e, outside);
     EXPECT_NEAR (parameter (KVParameterId::DEPTH), 0.64f, 1.0e-6f);
-    EXPECT_EQ (processor.currentPresetCategory, "USER PRESETS");
+    EXPECT_EQ (processor.currentPreset.get().category, "USER PRESETS");
     EXPECT_TRUE (folder.getChildFile (outside.getFileName()).existsAsFile());
     EXPECT_FALSE (Access::errorOverlay (e).isVisible());
 
@@ -307,4 +308,36 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     EXPECT_TRUE (Access::errorOverlay (e).isVisible());
     EXPECT_EQ (currentPair(), pair);
     outside.deleteFile();
+}
+
+TEST_F (KVPresetNavigationTest, PresetSavedAfterAHostRestoreIsTheSameFile)
+{
+    auto& e = openEditor();
+    Access::applyPreset (e, "BASS", "808 BASS SATURATOR");  // "Noise type" held as an integer
+    kvtest::setParameter (processor, KVParameterId::AGE, 0.37f);
+    kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
+
+    const auto saveAs = [this] (KVEditor& saver, const char* name)
+    {
+        const auto file = folder.getChildFile (name).withFileExtension ("kvpreset");
+        EXPECT_TRUE (Access::writeUserPreset (saver, file));
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto before = saveAs (e, "before");
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Host undo: the same instance takes its block back.
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (saveAs (e, "after undo"), before);
+
+    // Project reload: a new instance.
+    KVProcessor reloaded;
+    reloaded.setStateInformation (block.getData(), (int) block.getSize());
+    std::unique_ptr<KVEditor> reloadedEditor (static_cast<KVEditor*> (reloaded.createEditor()));
+    EXPECT_EQ (saveAs (*reloadedEditor, "after reload"), before);
+    reloaded.editorBeingDeleted (reloadedEditor.get());
 }

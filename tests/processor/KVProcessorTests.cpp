@@ -64,7 +64,7 @@ TEST (KVProcessor, ReportsItsIdentity)
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "DEFAULT");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
@@ -204,8 +204,7 @@ TEST (KVProcessor, HostStateRoundTrip)
         kvtest::setParameter (p, KVParameterId::AGE, 0.42f);
         kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
         kvtest::setParameter (p, KVParameterId::NOISE_TYPE, 1.0f);
-        p.currentPresetCategory = "FX";
-        p.currentPresetName = "FX VIBRATO";
+        p.currentPreset.set ("FX", "FX VIBRATO");
         p.getStateInformation (saved);
     }
 
@@ -216,8 +215,8 @@ TEST (KVProcessor, HostStateRoundTrip)
     EXPECT_NEAR (valueOf (restored, KVParameterId::AGE), 0.42f, 1.0e-6f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::POWER), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::NOISE_TYPE), 1.0f);
-    EXPECT_EQ (restored.currentPresetCategory, "FX");
-    EXPECT_EQ (restored.currentPresetName, "FX VIBRATO");
+    EXPECT_EQ (restored.currentPreset.get().category, "FX");
+    EXPECT_EQ (restored.currentPreset.get().name, "FX VIBRATO");
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);
@@ -239,7 +238,7 @@ TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
     p.setStateInformation (foreign.getData(), (int) foreign.getSize());
 
     EXPECT_NEAR (valueOf (p, KVParameterId::AGE), 0.7f, 1.0e-6f);
-    EXPECT_EQ (p.currentPresetName, "DEFAULT");
+    EXPECT_EQ (p.currentPreset.get().name, "DEFAULT");
 }
 
 TEST (KVProcessor, ReportsTapeModelLatencyPlusThree)
