@@ -18,6 +18,18 @@ namespace
     const juce::String defaultPresetName { "DEFAULT" };
     const juce::String userPresetsCategory { "USER PRESETS" };
     const juce::String presetFileWildcard { "*.kvpreset" };
+
+    // A chosen menu item runs after its menu has closed, by which time the
+    // host may have closed the editor too: the action then does nothing.
+    template <typename Action>
+    std::function<void()> whileEditorExists (KVEditor& editor, Action action)
+    {
+        return [safeEditor = juce::Component::SafePointer<KVEditor> (&editor), action]
+        {
+            if (auto* e = safeEditor.getComponent())
+                action (*e);
+        };
+    }
 }
 
 KVEditor::KVEditor (KVProcessor& p)
@@ -124,6 +136,7 @@ KVEditor::KVEditor (KVProcessor& p)
 KVEditor::~KVEditor()
 {
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
+    dismissPresetMenu();
 }
 
 void KVEditor::paint (juce::Graphics& g)
@@ -226,7 +239,7 @@ void KVEditor::showPresetMenu()
 
     presetMenu->addItem (defaultPresetName, true,
                          currentCategory.isEmpty() && currentName == defaultPresetName,
-                         [this] { applyDefaultPreset(); });
+                         whileEditorExists (*this, [] (KVEditor& e) { e.applyDefaultPreset(); }));
 
     juce::StringArray categories;
 
@@ -239,21 +252,41 @@ void KVEditor::showPresetMenu()
 
         for (const auto& name : manager.getPresets (category))
             subMenu.addItem (name, true, category == currentCategory && name == currentName,
-                             [this, category, name] { applyPreset (category, name); });
+                             whileEditorExists (*this, [category, name] (KVEditor& e) { e.applyPreset (category, name); }));
 
         if (subMenu.getNumItems() > 0)
             presetMenu->addSubMenu (category, subMenu, true, nullptr, false);
     }
 
     presetMenu->addSeparator();
-    presetMenu->addItem ("SAVE PRESET...", true, false, [this] { savePreset(); });
-    presetMenu->addItem ("LOAD PRESET...", true, false, [this] { loadPreset(); });
+    presetMenu->addItem ("SAVE PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.savePreset(); }));
+    presetMenu->addItem ("LOAD PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.loadPreset(); }));
 
     presetMenu->showMenuAsync (juce::PopupMenu::Options()
                                    .withTargetComponent (presetButton.get())
                                    .withParentComponent (this)
                                    .withStandardItemHeight (juce::roundToInt ((float) presetButton->getHeight()
                                                                               * menuItemHeightPerLabelHeight)));
+}
+
+void KVEditor::dismissPresetMenu()
+{
+    // The open menu's windows (sub-menus included) are children of the editor
+    // drawn by the label's look. They let go of the look before the label goes,
+    // and close without running an item.
+    const auto children = getChildren();
+
+    for (auto* child : children)
+    {
+        if (child != presetButton.get() && &child->getLookAndFeel() == presetButton.get())
+        {
+            child->setLookAndFeel (nullptr);
+            child->exitModalState (0);
+            child->setVisible (false);
+        }
+    }
 }
 
 void KVEditor::applyPreset (const juce::String& category, const juce::String& name)
