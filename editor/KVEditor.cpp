@@ -188,13 +188,26 @@ void KVEditor::resized()
 //==============================================================================
 void KVEditor::buttonClicked (juce::Button* button)
 {
-    auto noiseType = audioProcessor.parameterState.getParameterAsValue (KVParameterId::NOISE_TYPE);
+    // The radio group also reports the light it turns off; only the clicked
+    // light, which ends lit, sets the type.
+    if (! button->getToggleState())
+        return;
 
     for (int i = 0; i < (int) noiseTypeLeds.size(); ++i)
     {
         if (button == noiseTypeLeds[(size_t) i].get())
         {
-            noiseType.setValue (i);
+            // One click is one complete gesture, so a host recording touch or
+            // latch automation keeps it.
+            auto* noiseType = audioProcessor.parameterState.getParameter (KVParameterId::NOISE_TYPE);
+            const auto value = noiseType->convertTo0to1 ((float) i);
+
+            noiseType->beginChangeGesture();
+
+            if (noiseType->getValue() != value)
+                noiseType->setValueNotifyingHost (value);
+
+            noiseType->endChangeGesture();
             return;
         }
     }
