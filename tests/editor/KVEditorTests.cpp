@@ -323,7 +323,7 @@ TEST_F (KVEditorTest, CounterResetButtonZeroesTheCounter)
 
 TEST_F (KVEditorTest, RendersTheDeck)
 {
-    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.0f);
+    // The deck as a fresh instance opens it: also the README's picture (make deck-picture).
     auto& e = openEditor();
 
     const auto snapshot = e.createComponentSnapshot (e.getLocalBounds());
@@ -349,7 +349,7 @@ TEST_F (KVEditorTest, RendersTheDeck)
             juce::FileOutputStream out (juce::File (folder).getChildFile (name));
             out.setPosition (0);
             out.truncate();
-            png.writeImageToStream (image, out);
+            png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out);  // the deck is opaque
         }
     }
 }
