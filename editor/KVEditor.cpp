@@ -18,6 +18,18 @@ namespace
     const juce::String defaultPresetName { "DEFAULT" };
     const juce::String userPresetsCategory { "USER PRESETS" };
     const juce::String presetFileWildcard { "*.kvpreset" };
+
+    // A chosen menu item runs after its menu has closed, by which time the
+    // host may have closed the editor too: the action then does nothing.
+    template <typename Action>
+    std::function<void()> whileEditorExists (KVEditor& editor, Action action)
+    {
+        return [safeEditor = juce::Component::SafePointer<KVEditor> (&editor), action]
+        {
+            if (auto* e = safeEditor.getComponent())
+                action (*e);
+        };
+    }
 }
 
 KVEditor::KVEditor (KVProcessor& p)
@@ -123,6 +135,7 @@ KVEditor::~KVEditor()
 {
     audioProcessor.currentPreset.removeChangeListener (this);
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
+    dismissPresetMenu();
 }
 
 void KVEditor::paint (juce::Graphics& g)
@@ -174,13 +187,26 @@ void KVEditor::resized()
 //==============================================================================
 void KVEditor::buttonClicked (juce::Button* button)
 {
-    auto noiseType = audioProcessor.parameterState.getParameterAsValue (KVParameterId::NOISE_TYPE);
+    // The radio group also reports the light it turns off; only the clicked
+    // light, which ends lit, sets the type.
+    if (! button->getToggleState())
+        return;
 
     for (int i = 0; i < (int) noiseTypeLeds.size(); ++i)
     {
         if (button == noiseTypeLeds[(size_t) i].get())
         {
-            noiseType.setValue (i);
+            // One click is one complete gesture, so a host recording touch or
+            // latch automation keeps it.
+            auto* noiseType = audioProcessor.parameterState.getParameter (KVParameterId::NOISE_TYPE);
+            const auto value = noiseType->convertTo0to1 ((float) i);
+
+            noiseType->beginChangeGesture();
+
+            if (noiseType->getValue() != value)
+                noiseType->setValueNotifyingHost (value);
+
+            noiseType->endChangeGesture();
             return;
         }
     }
@@ -236,7 +262,7 @@ void KVEditor::showPresetMenu()
 
     presetMenu->addItem (defaultPresetName, true,
                          currentCategory.isEmpty() && currentName == defaultPresetName,
-                         [this] { applyDefaultPreset(); });
+                         whileEditorExists (*this, [] (KVEditor& e) { e.applyDefaultPreset(); }));
 
     juce::StringArray categories;
 
@@ -249,21 +275,41 @@ void KVEditor::showPresetMenu()
 
         for (const auto& name : manager.getPresets (category))
             subMenu.addItem (name, true, category == currentCategory && name == currentName,
-                             [this, category, name] { applyPreset (category, name); });
+                             whileEditorExists (*this, [category, name] (KVEditor& e) { e.applyPreset (category, name); }));
 
         if (subMenu.getNumItems() > 0)
             presetMenu->addSubMenu (category, subMenu, true, nullptr, false);
     }
 
     presetMenu->addSeparator();
-    presetMenu->addItem ("SAVE PRESET...", true, false, [this] { savePreset(); });
-    presetMenu->addItem ("LOAD PRESET...", true, false, [this] { loadPreset(); });
+    presetMenu->addItem ("SAVE PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.savePreset(); }));
+    presetMenu->addItem ("LOAD PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.loadPreset(); }));
 
     presetMenu->showMenuAsync (juce::PopupMenu::Options()
                                    .withTargetComponent (presetButton.get())
                                    .withParentComponent (this)
                                    .withStandardItemHeight (juce::roundToInt ((float) presetButton->getHeight()
                                                                               * menuItemHeightPerLabelHeight)));
+}
+
+void KVEditor::dismissPresetMenu()
+{
+    // The open menu's windows (sub-menus included) are children of the editor
+    // drawn by the label's look. They let go of the look before the label goes,
+    // and close without running an item.
+    const auto children = getChildren();
+
+    for (auto* child : children)
+    {
+        if (child != presetButton.get() && &child->getLookAndFeel() == presetButton.get())
+        {
+            child->setLookAndFeel (nullptr);
+            child->exitModalState (0);
+            child->setVisible (false);
+        }
+    }
 }
 
 void KVEditor::applyPreset (const juce::String& category, const juce::String& name)

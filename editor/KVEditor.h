@@ -48,6 +48,7 @@ private:
     void resetCounter();
 
     void showPresetMenu();
+    void dismissPresetMenu();
     void selectPreviousPreset();
     void selectNextPreset();
     void applyPreset (const juce::String& category, const juce::String& name);

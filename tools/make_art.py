@@ -3,11 +3,10 @@
 
 Usage: make_art.py <out>
 
-Writes <out>/images/*.png (the deck, its controls and filmstrips),
-<out>/cassette/cassetteAge001.png ... cassetteAge128.png and <out>/deck.png,
-a preview of the whole deck at the editor's default size composed from those
-pictures. Same input, same bytes: every random choice comes from a fixed seed
-and the PNG writer runs with fixed settings.
+Writes <out>/images/*.png (the deck, its controls and filmstrips) and
+<out>/cassette/cassetteAge001.png ... cassetteAge128.png. Same input, same
+bytes: every random choice comes from a fixed seed and the PNG writer runs
+with fixed settings.
 
 Written in Python (numpy, PIL and cairo from the distribution) rather than
 as a C++ tool because it runs when the build is configured: the catalogues
@@ -1553,123 +1552,6 @@ def sticker():
 
 
 # ----------------------------------------------------------------------------
-# Preview of the whole deck at the editor's default size
-
-def compose_preview(images_dir, cassette_dir, out_path, W=VIEW_W, H=VIEW_H):
-    def view_rect_(name):
-        return view_rect(name, W, H)
-
-    surf = cairo.ImageSurface(cairo.FORMAT_ARGB32, W, H)
-    c = cairo.Context(surf)
-    cache = {}
-
-    def load(path):
-        if path not in cache:
-            cache[path] = cairo.ImageSurface.create_from_png(path)
-        return cache[path]
-
-    def img(name):
-        return load(os.path.join(images_dir, name))
-
-    def draw(src, frame, frames, rect, mode, shift=0.0):
-        iw = src.get_width()
-        ih = src.get_height() // frames
-        x, y, w, h = rect
-        c.save()
-        if mode == "fit":
-            sc = min(w / iw, h / ih)
-            sx = sy = sc
-            tx, ty = x + (w - iw * sc) / 2, y + (h - ih * sc) / 2
-            c.rectangle(tx, ty, iw * sc, ih * sc)
-        else:
-            sx, sy = w / iw, h / ih
-            tx, ty = x, y + shift * h
-            c.rectangle(x, y, w, h)
-        c.clip()
-        c.translate(tx, ty)
-        c.scale(sx, sy)
-        c.rectangle(0, 0, iw, ih)
-        c.clip()
-        c.set_source_surface(src, 0, -frame * ih)
-        c.get_source().set_filter(cairo.FILTER_GOOD)
-        c.paint()
-        c.restore()
-
-    def frame_of(v, frames):
-        return int(round(v * (frames - 1)))
-
-    full = (0, 0, W, H)
-    draw(img("background.png"), 0, 1, full, "stretch")
-    draw(img("sticker.png"), 0, 1, full, "stretch")
-
-    # preset label: the name worn by its slice of the texture
-    px, py, pw, ph = view_rect_("preset")
-    tex = np.asarray(Image.open(os.path.join(images_dir, "texture_preset_name.png")))
-    crop = tex[622:622 + ph, 412:412 + pw, 3].astype(np.float32) / 255.0
-    text = Image.new("L", (pw, ph), 0)
-    ImageDraw.Draw(text).text((pw / 2, ph / 2), "DEFAULT", font=font(round(ph * 0.6)),
-                              fill=255, anchor="mm")
-    a = np.asarray(text, np.float32) / 255.0 * (1 - crop)
-    rgba = np.zeros((ph, pw, 4), np.float32)
-    rgba[..., :3] = 0xaf / 255.0
-    rgba[..., 3] = a
-    c.set_source_surface(surface_from_rgba(rgba), px, py)
-    c.paint()
-
-    def button22(name, image):
-        x, y, w, h = view_rect_(name)
-        m = 22 * h * 0.01
-        draw(img(image), 0, 1, (x + m, y + m, max(w - 2 * m, 0), max(h - 2 * m, 0)), "fit")
-
-    button22("previous", "arrow_left_off.png")
-    button22("next", "arrow_right_off.png")
-
-    # cassette with its reels and tape
-    cx, cy, cw, ch = view_rect_("cassette")
-    draw(load(os.path.join(cassette_dir, "cassetteAge040.png")), 0, 1, (cx, cy, cw, ch), "fit")
-    for fx, phase in ((0.2299, 0.3), (0.6359, 0.7)):
-        draw(img("cassette_roller_left.png"), frame_of(1 - phase, REEL_FRAMES), REEL_FRAMES,
-             (cx + fx * cw, cy + 0.3415 * ch, 0.1275 * cw, 0.2104 * ch), "fit")
-    draw(img("cassette_tape.png"), frame_of(1 - 0.35, TAPE_FRAMES), TAPE_FRAMES,
-         (cx + 0.4027 * cw, cy + 0.3743 * ch, 0.1879 * cw, 0.1503 * ch), "stretch")
-    draw(img("cassette_stereo.png"), 0, 1, view_rect_("stereo"), "fit")
-
-    knob_values = {"time": 0.35, "feedback": 0.5, "noise": 0.2, "bad_cable": 0.0,
-                   "depth": 0.3, "rate": 0.55, "jitter": 0.15, "input": 0.5,
-                   "output": 0.5, "azimuth_x": 0.5, "azimuth_y": 0.62}
-    for strip_name, (name, _) in KNOB_STRIPS.items():
-        for entry in ((name,) if name != "azimuth_x" else ("azimuth_x", "azimuth_y")):
-            draw(img(strip_name + ".png"), frame_of(knob_values[entry], FRAMES), FRAMES,
-                 view_rect_(entry), "fit")
-    for name, v in zip(FADERS, (0.3, 0.5, 0.2, 0.7)):
-        draw(img("fader_%s.png" % name), frame_of(v, FRAMES), FRAMES, view_rect_(name),
-             "stretch")
-
-    # counter at 12.3
-    x, y, w, h = view_rect_("counter")
-    c.rectangle(x, y, w, h)
-    c.set_source_rgb(0, 0, 0)
-    c.fill()
-    value = 12.3
-    for i in range(3):
-        d = 10.0 ** (2 - i)
-        f = math.fmod(value, d) / d
-        draw(img("counter.png"), frame_of(f, FRAMES), FRAMES, (x + i * w / 3, y, w / 3, h),
-             "stretch")
-    draw(img("button_counter_off.png"), 0, 1, view_rect_("counter_reset"), "fit")
-    for i in range(3):
-        draw(img("toggle_noise_on.png" if i == 0 else "toggle_noise_off.png"), 0, 1,
-             view_rect_("led_%d" % i), "fit")
-    draw(img("fader_power_on.png"), 0, 1, view_rect_("power"), "fit")
-    for name, v in (("meter_left", 0.55), ("meter_right", 0.48)):
-        frame = int(round((0.17 + v * (0.82 - 0.17)) * 127))
-        draw(img("arrow_vu_left.png"), frame, FRAMES, view_rect_(name), "stretch", shift=0.2)
-
-    rgba = rgba_from_surface(surf)
-    save_png(Image.fromarray(rgba[..., :3].copy(), "RGB"), out_path, level=9)
-
-
-# ----------------------------------------------------------------------------
 
 def main(out):
     images = os.path.join(out, "images")
@@ -1728,7 +1610,6 @@ def main(out):
     for job in jobs:
         job.result()
     pool.shutdown()
-    compose_preview(images, cassette, os.path.join(out, "deck.png"))
 
 
 if __name__ == "__main__":

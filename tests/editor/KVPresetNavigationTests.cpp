@@ -93,6 +93,26 @@ namespace
 
         return entries;
     }
+
+    // The open menu's windows: the editor's children that are neither widgets nor the resizer.
+    std::vector<juce::Component*> menuWindowsOf (KVEditor& e)
+    {
+        std::vector<juce::Component*> windows;
+        const auto widgets = Access::widgets (e);
+
+        for (auto* child : e.getChildren())
+            if (std::none_of (widgets.begin(), widgets.end(), [child] (const auto& w) { return w.second == child; })
+                && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                windows.push_back (child);
+
+        return windows;
+    }
+
+    void pressKeys (juce::Component& menuWindow, std::initializer_list<int> keyCodes)
+    {
+        for (const auto keyCode : keyCodes)
+            menuWindow.keyPressed (juce::KeyPress (keyCode));
+    }
 }
 
 TEST_F (KVPresetNavigationTest, MenuListsDefaultCategoriesAndFileActions)
@@ -161,17 +181,9 @@ TEST_F (KVPresetNavigationTest, MenuItemsAreAsTallAsAQuarterMoreThanTheLabel)
         auto& e = openEditor();
         Access::showPresetMenu (e);  // the window is built at once
 
-        // The menu window is the editor's one child that is neither a widget nor the resizer.
-        juce::Component* menuWindow = nullptr;
-        const auto widgets = Access::widgets (e);
-
-        for (auto* child : e.getChildren())
-            if (std::none_of (widgets.begin(), widgets.end(), [child] (const auto& w) { return w.second == child; })
-                && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
-                menuWindow = child;
-
-        ASSERT_NE (menuWindow, nullptr);
-        EXPECT_EQ (menuWindow->getChildComponent (0)->getHeight(), itemHeight);
+        const auto windows = menuWindowsOf (e);
+        ASSERT_EQ (windows.size(), 1u);
+        EXPECT_EQ (windows[0]->getChildComponent (0)->getHeight(), itemHeight);
         juce::PopupMenu::dismissAllActiveMenus();
         kvtest::pumpMessages (20);
     }
@@ -340,4 +352,60 @@ TEST_F (KVPresetNavigationTest, PresetSavedAfterAHostRestoreIsTheSameFile)
     std::unique_ptr<KVEditor> reloadedEditor (static_cast<KVEditor*> (reloaded.createEditor()));
     EXPECT_EQ (saveAs (*reloadedEditor, "after reload"), before);
     reloaded.editorBeingDeleted (reloadedEditor.get());
+}
+
+TEST_F (KVPresetNavigationTest, ClosingTheEditorClosesItsOpenMenu)
+{
+    const std::pair<juce::String, juce::String> lofiKeys { "KEYS", "LOFI KEYS" };
+    const std::pair<juce::String, juce::String> firstBass { "BASS", processor.presetManager->getPresets ("BASS")[0] };
+
+    enum class Choice { whileOpen, none, beforeClosing, afterClosing };
+
+    const struct
+    {
+        Choice choice;
+        std::pair<juce::String, juce::String> pairAfterwards;
+    } cases[] = {
+        { Choice::whileOpen, firstBass },
+        { Choice::none, lofiKeys },
+        { Choice::beforeClosing, lofiKeys },  // the chosen action runs only after the close
+        { Choice::afterClosing, lofiKeys },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.choice);
+        auto& e = openEditor();
+        Access::applyPreset (e, lofiKeys.first, lofiKeys.second);
+        Access::showPresetMenu (e);
+
+        // Open "BASS" from the keyboard, its first preset highlighted: the
+        // sub-menu's window also draws with the label's look.
+        pressKeys (*menuWindowsOf (e).front(), { juce::KeyPress::downKey, juce::KeyPress::downKey,
+                                                 juce::KeyPress::rightKey });
+        ASSERT_EQ (menuWindowsOf (e).size(), 2u);
+        const juce::Component::SafePointer<juce::Component> subMenu (menuWindowsOf (e).back());
+        const auto choose = [&subMenu] { pressKeys (*subMenu, { juce::KeyPress::returnKey }); };
+
+        if (c.choice == Choice::whileOpen || c.choice == Choice::beforeClosing)
+            choose();
+
+        if (c.choice == Choice::whileOpen)
+            kvtest::pumpMessages();
+
+        // Debug builds report a look deleted while a menu still refers to it.
+        testing::internal::CaptureStderr();
+        closeEditor();
+
+        if (c.choice == Choice::afterClosing && subMenu != nullptr)
+            choose();
+
+        kvtest::pumpMessages();
+        const auto log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (log.find ("JUCE Assertion failure"), std::string::npos) << log;
+        EXPECT_EQ (currentPair(), c.pairAfterwards);
+        EXPECT_EQ (subMenu, nullptr);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    }
 }
