@@ -3,9 +3,13 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
+# Every run is bounded, so a hang fails the test instead of stalling it.
+set(run_timeout 30)
+
 function(expect_run expected_code)
     execute_process(COMMAND "${RENDER}" ${ARGN}
                     WORKING_DIRECTORY "${WORK_DIR}"
+                    TIMEOUT ${run_timeout}
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(expected_code STREQUAL "fail")
         if(code EQUAL 0)
@@ -64,3 +68,19 @@ if(NOT last_out MATCHES "^DEFAULT\n" OR NOT last_out MATCHES "\nSYNTHS/PAD CHORD
 endif()
 expect_run(0 --preset "FX/FX VIBRATO" demo.wav preset.wav)
 expect_run(fail --preset "FX/NO SUCH PRESET" demo.wav no-preset.wav)
+
+# A FIFO among the user presets is listed, and nothing waits for its writer.
+set(user_presets "$ENV{HOME}/.config/Dunmarrow/Kalvorine/Presets")
+file(MAKE_DIRECTORY "${user_presets}")
+file(REMOVE "${user_presets}/x.kvpreset")
+execute_process(COMMAND mkfifo "${user_presets}/x.kvpreset" RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "mkfifo failed")
+endif()
+expect_run(0 --list-presets)
+if(NOT last_out MATCHES "\nUSER PRESETS/X\n")
+    message(FATAL_ERROR "FIFO not listed:\n${last_out}")
+endif()
+expect_run(0 demo.wav with-fifo.wav)
+expect_run(fail --preset "USER PRESETS/X" demo.wav fifo-preset.wav)
+file(REMOVE "${user_presets}/x.kvpreset")
