@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace
 {
@@ -13,7 +14,9 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvrender", {});
+            // Per process: ctest runs the tests side by side.
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("kvrender-" + juce::String (::getpid()), {});
             ASSERT_TRUE (folder.createDirectory());
         }
 

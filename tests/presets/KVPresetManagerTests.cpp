@@ -14,7 +14,8 @@ namespace
 {
     // Every processor made by the tests shares the preset manager, which
     // creates and scans the user preset folder under the home folder. The whole
-    // test run gets a temporary home so the real one is never touched.
+    // test run gets a temporary home so the real one is never touched, one per
+    // process, as ctest runs the tests side by side.
     class TemporaryHome : public ::testing::Environment
     {
     public:
@@ -24,7 +25,7 @@ namespace
                 previousHome = current;
 
             home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("kalvorine-test-home", "", false);
+                       .getNonexistentChildFile ("kalvorine-test-home-" + juce::String (::getpid()), "", false);
             home.createDirectory();
             ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         }
