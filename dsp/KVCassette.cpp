@@ -25,7 +25,8 @@ namespace
     constexpr int biasChunkSize = 32;
 
     // Corner frequencies near 22 kHz pass half the sample rate at host rates of
-    // 44 kHz and below; they are held just under it so every filter stays valid.
+    // 44 kHz and below (the presence and age peaks near 4 to 6 kHz below 13 kHz);
+    // they are held just under it so every filter stays valid.
     constexpr float highestCornerProportion = 0.499f;
 
     float belowNyquist (float frequency, double rate)
@@ -229,7 +230,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
                                                            juce::Decibels::decibelsToGain (-3.35f)));
     design (headBumpPeakHigh, Coefficients::makePeakFilter (newSampleRate, 79.1f, 1.34f,
                                                             juce::Decibels::decibelsToGain (2.11f)));
-    design (presencePeak, Coefficients::makePeakFilter (newSampleRate, 4170.0f, 0.36f,
+    design (presencePeak, Coefficients::makePeakFilter (newSampleRate, belowNyquist (4170.0f, newSampleRate), 0.36f,
                                                         juce::Decibels::decibelsToGain (1.61f)));
 
     cutoffRange = skewedRange (50.0f, 22000.0f, 2000.0f);
@@ -436,7 +437,7 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
 
         if (i % ageUpdateInterval == 0)
         {
-            const auto frequency = (double) agePeakFrequencyRange.convertFrom0to1 (wander[i]);
+            const auto frequency = (double) belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wander[i]), rate);
             const auto gain = (double) agePeakGainRange.convertFrom0to1 (a);
 
             constexpr double peakQ = 0.22;

@@ -446,8 +446,7 @@ void KVEditor::loadPreset()
 
 void KVEditor::loadUserPreset (const juce::File& file)
 {
-    juce::FileInputStream input (file);
-    const auto data = input.openedOk() ? KVPresetManager::readUserPresetData (input) : juce::MemoryBlock();
+    const auto data = KVPresetManager::readUserPresetFile (file);
 
     juce::MemoryInputStream stream (data, false);
     const auto tree = juce::ValueTree::readFromStream (stream);

@@ -4,8 +4,12 @@
 #include "processor/KVProcessor.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace KVRender
 {
@@ -126,6 +130,121 @@ namespace
 
         return juce::Result::ok();
     }
+
+    // The input file's bytes, noting when a reader asks for more than is left.
+    // WAV and AIFF readers take the length from the header and fill whatever
+    // the file lacks with silence; as they read the samples in place, a short
+    // read means the file is cut short. (A FLAC decoder reads ahead, so there
+    // a short read is normal.)
+    class WatchedFileStream : public juce::FileInputStream
+    {
+    public:
+        using juce::FileInputStream::FileInputStream;
+
+        int read (void* destination, int numBytes) override
+        {
+            const auto got = juce::FileInputStream::read (destination, numBytes);
+            readPastEnd = readPastEnd || got < numBytes;
+            return got;
+        }
+
+        bool readPastEnd = false;
+    };
+
+    struct Input
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        WatchedFileStream* stream = nullptr; // owned by the reader
+        bool readsInPlace = false;
+
+        bool isCutShort() const { return readsInPlace && stream->readPastEnd; }
+    };
+
+    // As juce::AudioFormatManager::createReaderFor (file), through a watched stream.
+    Input openInput (juce::AudioFormatManager& formats, const juce::File& file)
+    {
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+
+            if (! format->canHandleFile (file))
+                continue;
+
+            auto* stream = new WatchedFileStream (file);
+
+            if (auto* reader = format->createReaderFor (stream, true))
+            {
+                stream->readPastEnd = false; // parsing the header looks past the last chunk
+                const auto inPlace = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                                     || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+                return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, inPlace };
+            }
+        }
+
+        return {};
+    }
+
+    // A temporary file next to the target, moved into place when complete and
+    // removed however the run ends: on return, and on an interrupt (Ctrl-C,
+    // kill, a closed terminal), after which the process still ends by that
+    // signal, as the shell expects. The handler only unlinks a path prepared
+    // beforehand and raises the signal again, both async-signal-safe. One at a
+    // time per process; signals that were ignored (a background job's SIGINT)
+    // stay ignored.
+    class TemporaryOutput
+    {
+    public:
+        explicit TemporaryOutput (const juce::File& target) : file (target)
+        {
+            const auto path = file.getFile().getFullPathName();
+            const auto bytes = path.getNumBytesAsUTF8();
+            jassert (pathToRemove[0] == 0);
+
+            if (bytes >= sizeof (pathToRemove))
+                return;
+
+            std::memcpy (pathToRemove, path.toRawUTF8(), bytes + 1);
+
+            for (size_t i = 0; i < std::size (signals); ++i)
+            {
+                struct sigaction action {};
+                action.sa_handler = removeAndRaise;
+                sigemptyset (&action.sa_mask);
+                action.sa_flags = (int) SA_RESETHAND;
+
+                installed[i] = ::sigaction (signals[i], nullptr, &previous[i]) == 0
+                               && previous[i].sa_handler != SIG_IGN
+                               && ::sigaction (signals[i], &action, nullptr) == 0;
+            }
+        }
+
+        ~TemporaryOutput()
+        {
+            file.deleteTemporaryFile();
+
+            for (size_t i = 0; i < std::size (signals); ++i)
+                if (installed[i])
+                    ::sigaction (signals[i], &previous[i], nullptr);
+
+            pathToRemove[0] = 0;
+        }
+
+        juce::TemporaryFile file;
+
+    private:
+        static void removeAndRaise (int signal)
+        {
+            ::unlink (pathToRemove);
+            ::raise (signal); // the default action, restored on entry, ends the process
+        }
+
+        static constexpr int signals[] = { SIGINT, SIGTERM, SIGHUP };
+        static inline char pathToRemove[4096] {};
+        struct sigaction previous[std::size (signals)] {};
+        bool installed[std::size (signals)] {};
+
+        JUCE_DECLARE_NON_COPYABLE (TemporaryOutput)
+    };
 
     int wavBitDepthFor (const juce::AudioFormatReader& reader)
     {
@@ -378,7 +497,8 @@ juce::Result render (const Options& options, Report& report, const Progress& pro
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    const auto input = openInput (formats, options.input);
+    const auto& reader = input.reader;
 
     if (reader == nullptr)
         return fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
@@ -413,7 +533,8 @@ juce::Result render (const Options& options, Report& report, const Progress& pro
     report.latencySamples = processor.getLatencySamples();
 
     // Written next to the output and moved into place only when complete.
-    juce::TemporaryFile temporary (options.output);
+    TemporaryOutput output (options.output);
+    auto& temporary = output.file;
     {
         auto stream = temporary.getFile().createOutputStream();
 
@@ -447,6 +568,11 @@ juce::Result render (const Options& options, Report& report, const Progress& pro
             if (toRead > 0 && ! reader->read (&buffer, 0, toRead, readPosition, true, true))
                 return fail ("read error in " + options.input.getFullPathName());
 
+            // Stops at the real end of the data, not at the header's word for it.
+            if (input.isCutShort())
+                return fail (options.input.getFileName() + " is truncated: its header gives " + juce::String (length)
+                             + " samples, the data ends before sample " + juce::String (readPosition + toRead));
+
             readPosition += toRead;
 
             processor.processBlock (buffer, midi);
@@ -468,6 +594,10 @@ juce::Result render (const Options& options, Report& report, const Progress& pro
                         sumSquares[c] += (double) samples[i] * samples[i];
                     }
                 }
+
+                if (! std::isfinite (sumSquares[0] + sumSquares[1]))
+                    return fail ("the processed audio is not finite (NaN or infinite) at "
+                                 + juce::String (sampleRate) + " Hz; nothing was written");
 
                 if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, toWrite))
                     return fail ("write error in " + temporary.getFile().getFullPathName());
@@ -555,7 +685,8 @@ juce::Result writeDemoSignal (const juce::File& file)
         return fail ("output folder does not exist: " + file.getParentDirectory().getFullPathName());
 
     const auto signal = makeDemoSignal (demoSampleRate);
-    juce::TemporaryFile temporary (file);
+    TemporaryOutput output (file);
+    auto& temporary = output.file;
     {
         auto stream = temporary.getFile().createOutputStream();
 

@@ -63,8 +63,10 @@ namespace KVRender
     // Called after each block with the samples written so far and in all.
     using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 
-    // Renders options.input into options.output. On failure nothing is left
-    // at the output path that was not there before.
+    // Renders options.input into options.output. On failure, or when a signal
+    // interrupts the run, nothing is left at the output path that was not there
+    // before. A WAV or AIFF file that holds less than its header gives is an
+    // error, found where its data ends.
     juce::Result render (const Options& options, Report& report, const Progress& progress = {});
 
     // Finds a parameter by its name and sets its normalised value, as a host's

@@ -72,13 +72,11 @@ juce::Result addPresetFileSetup (Options& options, const juce::File& file)
 {
     options.setups.push_back ([file] (KVProcessor& processor)
     {
-        juce::FileInputStream input (file);
-
-        if (! input.openedOk())
+        if (! file.existsAsFile() || ! file.hasReadAccess())
             return juce::Result::fail ("cannot read " + file.getFullPathName());
 
         FilePreset preset (file.getFileNameWithoutExtension().toUpperCase(),
-                           KVPresetManager::readUserPresetData (input));
+                           KVPresetManager::readUserPresetFile (file));
         return applyPresetStream (processor, preset, file.getFullPathName());
     });
 

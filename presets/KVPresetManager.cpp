@@ -1,6 +1,13 @@
 #include "KVPresetManager.h"
 #include "KVPresetStreamCheck.h"
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 #include <KV_FactoryPresets_BASS.h>
 #include <KV_FactoryPresets_BUS_PROCESSING.h>
 #include <KV_FactoryPresets_DEFAULT.h>
@@ -123,10 +130,8 @@ void KVPresetManager::scanUserPresets()
                                                              juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        juce::FileInputStream input (file);
-
         presets.push_back (std::make_unique<Preset> (file.getFileNameWithoutExtension().toUpperCase(),
-                                                     readUserPresetData (input)));
+                                                     readUserPresetFile (file)));
     }
 }
 
@@ -175,4 +180,50 @@ juce::MemoryBlock KVPresetManager::readUserPresetData (juce::InputStream& input)
         return {};
 
     return data;
+}
+
+juce::MemoryBlock KVPresetManager::readUserPresetFile (const juce::File& file)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct stat info;
+
+    // Checked before opening, so no device is ever opened, and again on the
+    // open descriptor, in case the name was replaced in between; the open
+    // itself does not wait for a FIFO's writer.
+    if (::stat (path, &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+
+    const auto fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    juce::MemoryBlock data;
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        data.setSize (KVPresetStreamCheck::maxPresetBytes + 1);
+        size_t size = 0;
+
+        while (size < data.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
+
+            if (got > 0)
+                size += (size_t) got;
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+
+        data.setSize (size);
+    }
+
+    ::close (fd);
+    juce::MemoryInputStream input (data, false);
+    return readUserPresetData (input);
+   #else
+    juce::FileInputStream input (file);
+    return input.openedOk() ? readUserPresetData (input) : juce::MemoryBlock();
+   #endif
 }

@@ -11,6 +11,7 @@ namespace
     constexpr int presetChildCount = 17;
     constexpr float gainRampSeconds = 0.01f;
     constexpr int extraLatencySamples = 3;
+    constexpr float inputCeiling = 1.0e6f; // +120 dBFS
     constexpr float vuAttackMs = 1525.3f;
     constexpr float vuReleaseMs = 981.8f;
     constexpr float vuTakenDb = -100.0f;
@@ -425,14 +426,17 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const auto n = buffer.getNumSamples();
 
     // A NaN or infinity from the host would poison every filter and delay
-    // line for good; it is heard as silence instead.
+    // line for good; it is heard as silence instead. Finite samples far
+    // beyond any audio level are held at the ceiling: near the float limit
+    // the sums inside the filters and the dry path's delay overflow and
+    // poison them the same way.
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            if (! (std::abs (samples[i]) <= inputCeiling))
+                samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
     }
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
 

@@ -385,7 +385,23 @@ TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
 
 TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
 {
-    for (double rate : kvtest::hostSampleRates)
+    // From telephone-rate material to 8x-oversampled sessions.
+    const double sampleRates[] = { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
+
+    // Finite but at the float limit: one loud sample, then both extremes
+    // two samples apart, as a broken source or a runaway feedback bus gives.
+    constexpr auto floatMax = std::numeric_limits<float>::max();
+    const float spike[] = { 1.0e38f, 0.0f, floatMax, floatMax, -floatMax, -floatMax };
+    auto addSpike = [&spike] (juce::AudioBuffer<float>& b, int at)
+    {
+        for (int i = 0; i < (int) std::size (spike); ++i)
+        {
+            b.setSample (0, at + i, spike[i]);
+            b.setSample (1, at + i, -spike[i]);
+        }
+    };
+
+    for (double rate : sampleRates)
     {
         for (int block : kvtest::hostBlockSizes)
         {
@@ -406,15 +422,40 @@ TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
                 withNaN.setSample (i % 2, i, std::numeric_limits<float>::quiet_NaN());
 
             withNaN.setSample (0, length / 2, std::numeric_limits<float>::infinity());
+            auto spiked = kvtest::whiteNoise (length, 0.5f, 13);
+            addSpike (spiked, length / 3);
             juce::AudioBuffer<float> silence (2, length);
             silence.clear();
 
             std::size_t violations = 0;
 
-            for (auto* signal : { &noise, &withNaN, &silence })
+            for (auto* signal : { &noise, &withNaN, &spiked, &silence })
             {
                 kvtest::processInBlocks (p, *signal, { block }, &violations);
                 EXPECT_TRUE (kvtest::allFiniteAndNormal (*signal)) << rate << " Hz, block " << block;
+            }
+
+            // At the default settings the tape model is heard directly: after
+            // the spike the output comes back to what an untouched instance gives.
+            PreparedProcessor hit (rate, block), untouched (rate, block);
+            const auto recoveryLength = (int) rate;
+            const auto tail = (int) (rate * 0.25);
+            auto music = kvtest::whiteNoise (recoveryLength, 0.25f, 14);
+            auto reference = music;
+            addSpike (music, (int) (rate * 0.05));
+
+            kvtest::processInBlocks (hit.processor, music, { block }, &violations);
+            kvtest::processInBlocks (untouched.processor, reference, { block });
+
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (music)) << rate << " Hz, block " << block;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto level = kvtest::rms (music, c, recoveryLength - tail);
+                const auto expected = kvtest::rms (reference, c, recoveryLength - tail);
+                EXPECT_GT (expected, 0.05f) << rate << " Hz, block " << block;
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (level), juce::Decibels::gainToDecibels (expected), 0.1f)
+                    << rate << " Hz, block " << block << ", channel " << c;
             }
 
             EXPECT_EQ (violations, 0u) << rate << " Hz, block " << block;
