@@ -1,5 +1,6 @@
 #include "KVEditor.h"
 
+#include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
 
@@ -13,11 +14,6 @@ namespace
 
     constexpr int noiseTypeRadioGroup = 1;
     constexpr float menuItemHeightPerLabelHeight = 1.25f;
-    constexpr int presetTreeChildren = 17;
-
-    const juce::String defaultPresetName { "DEFAULT" };
-    const juce::String userPresetsCategory { "USER PRESETS" };
-    const juce::String presetFileWildcard { "*.kvpreset" };
 
     // A chosen menu item runs after its menu has closed, by which time the
     // host may have closed the editor too: the action then does nothing.
@@ -243,7 +239,7 @@ void KVEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 void KVEditor::showCurrentPresetName()
 {
     const auto name = audioProcessor.currentPreset.get().name;
-    presetButton->setButtonText (name.isNotEmpty() ? name : defaultPresetName);
+    presetButton->setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
 }
 
 void KVEditor::resetCounter()
@@ -260,8 +256,8 @@ void KVEditor::showPresetMenu()
     presetMenu->clear();
     manager.scanUserPresets();
 
-    presetMenu->addItem (defaultPresetName, true,
-                         currentCategory.isEmpty() && currentName == defaultPresetName,
+    presetMenu->addItem (KVPresetFormat::defaultPresetName, true,
+                         currentCategory.isEmpty() && currentName == KVPresetFormat::defaultPresetName,
                          whileEditorExists (*this, [] (KVEditor& e) { e.applyDefaultPreset(); }));
 
     juce::StringArray categories;
@@ -314,24 +310,21 @@ void KVEditor::dismissPresetMenu()
 
 void KVEditor::applyPreset (const juce::String& category, const juce::String& name)
 {
-    auto* preset = audioProcessor.presetManager->getPreset (category, name);
-
-    if (preset == nullptr)
-        return;
-
-    // The pair changes first and stays even if the processor rejects the stream.
-    audioProcessor.currentPreset.set (category, name);
-    audioProcessor.readStateInformation (preset->getDataStream().get());
-    presetButton->setButtonText (name);
+    if (auto* preset = audioProcessor.presetManager->getPreset (category, name))
+        applyPresetStream (category, name, *preset->getDataStream());
 }
 
 void KVEditor::applyDefaultPreset()
 {
-    auto* preset = audioProcessor.presetManager->getDefaultPreset();
+    applyPreset ({}, KVPresetFormat::defaultPresetName);
+}
 
-    audioProcessor.currentPreset.set ({}, defaultPresetName);
-    audioProcessor.readStateInformation (preset->getDataStream().get());
-    presetButton->setButtonText (defaultPresetName);
+void KVEditor::applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream)
+{
+    // The pair changes first and stays even if the processor rejects the stream.
+    audioProcessor.currentPreset.set (category, name);
+    audioProcessor.readStateInformation (&stream);
+    presetButton->setButtonText (name);
 }
 
 namespace
@@ -344,7 +337,7 @@ namespace
     // Every preset in menu order, after the default one.
     std::vector<PresetEntry> flattenedPresets (const KVPresetManager& manager)
     {
-        std::vector<PresetEntry> list { { {}, defaultPresetName } };
+        std::vector<PresetEntry> list { { {}, KVPresetFormat::defaultPresetName } };
 
         for (const auto& [category, presets] : manager.presetsByCategory)
             for (const auto& preset : presets)
@@ -384,33 +377,37 @@ void KVEditor::selectPreviousPreset()
 }
 
 //==============================================================================
-void KVEditor::savePreset()
+// The chooser opens in the preset folder; the action runs only for a chosen
+// file, and only while the editor is still open.
+void KVEditor::choosePresetFile (const juce::String& title, int chooserFlags,
+                                 std::function<void (KVEditor&, const juce::File&)> action)
 {
     const auto folder = audioProcessor.presetManager->getPresetFolder();
 
-    fileChooser = std::make_unique<juce::FileChooser> ("SAVE PRESET", folder, presetFileWildcard);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode
-                                  | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [editor = juce::Component::SafePointer<KVEditor> (this)] (const juce::FileChooser& chooser)
+    fileChooser = std::make_unique<juce::FileChooser> (title, folder, KVPresetFormat::fileWildcard);
+    fileChooser->launchAsync (chooserFlags | juce::FileBrowserComponent::canSelectFiles,
+                              [editor = juce::Component::SafePointer<KVEditor> (this), action] (const juce::FileChooser& chooser)
                               {
                                   const auto file = chooser.getResult();
 
                                   if (editor != nullptr && file != juce::File())
-                                      editor->writeUserPreset (file);
+                                      action (*editor, file);
                               });
+}
+
+void KVEditor::savePreset()
+{
+    choosePresetFile ("SAVE PRESET",
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                      [] (KVEditor& e, const juce::File& file) { e.writeUserPreset (file); });
 }
 
 bool KVEditor::writeUserPreset (juce::File file)
 {
-    file = file.withFileExtension ("kvpreset");
-
-    // A preset holds every parameter but "Power": applying one switches the deck on.
-    auto tree = audioProcessor.parameterState.copyState();
-    tree.removeChild (tree.getChildWithProperty ("id", KVParameterId::POWER), nullptr);
+    file = file.withFileExtension (KVPresetFormat::fileExtension);
 
     juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
+    KVPresetFormat::writePreset (audioProcessor.parameterState.copyState(), stream);
 
     if (! file.replaceWithData (stream.getData(), stream.getDataSize()))
         return false;
@@ -421,8 +418,8 @@ bool KVEditor::writeUserPreset (juce::File file)
     // Saved into the preset folder, it becomes the current user preset.
     if (file.getParentDirectory() == manager.getPresetFolder())
     {
-        const auto name = file.getFileNameWithoutExtension().toUpperCase();
-        audioProcessor.currentPreset.set (userPresetsCategory, name);
+        const auto name = KVPresetFormat::presetNameOf (file);
+        audioProcessor.currentPreset.set (KVPresetFormat::userCategory, name);
         presetButton->setButtonText (name);
     }
 
@@ -431,27 +428,15 @@ bool KVEditor::writeUserPreset (juce::File file)
 
 void KVEditor::loadPreset()
 {
-    const auto folder = audioProcessor.presetManager->getPresetFolder();
-
-    fileChooser = std::make_unique<juce::FileChooser> ("LOAD PRESET", folder, presetFileWildcard);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [editor = juce::Component::SafePointer<KVEditor> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  const auto file = chooser.getResult();
-
-                                  if (editor != nullptr && file != juce::File())
-                                      editor->loadUserPreset (file);
-                              });
+    choosePresetFile ("LOAD PRESET", juce::FileBrowserComponent::openMode,
+                      [] (KVEditor& e, const juce::File& file) { e.loadUserPreset (file); });
 }
 
 void KVEditor::loadUserPreset (const juce::File& file)
 {
     const auto data = KVPresetManager::readUserPresetFile (file);
 
-    juce::MemoryInputStream stream (data, false);
-    const auto tree = juce::ValueTree::readFromStream (stream);
-
-    if (! tree.isValid() || tree.getNumChildren() != presetTreeChildren)
+    if (! KVPresetFormat::holdsPreset (data))
     {
         errorOverlay->setVisible (true);
         return;
@@ -473,15 +458,12 @@ void KVEditor::loadUserPreset (const juce::File& file)
         if (! target.existsAsFile() && ! file.copyFileTo (target))
         {
             // The folder cannot take it: apply it all the same.
-            const auto name = file.getFileNameWithoutExtension().toUpperCase();
-            audioProcessor.currentPreset.set (userPresetsCategory, name);
-            juce::MemoryInputStream presetStream (data, false);
-            audioProcessor.readStateInformation (&presetStream);
-            presetButton->setButtonText (name);
+            juce::MemoryInputStream stream (data, false);
+            applyPresetStream (KVPresetFormat::userCategory, KVPresetFormat::presetNameOf (file), stream);
             return;
         }
     }
 
     manager.scanUserPresets();
-    applyPreset (userPresetsCategory, target.getFileNameWithoutExtension().toUpperCase());
+    applyPreset (KVPresetFormat::userCategory, KVPresetFormat::presetNameOf (target));
 }

@@ -53,6 +53,8 @@ private:
     void selectNextPreset();
     void applyPreset (const juce::String& category, const juce::String& name);
     void applyDefaultPreset();
+    void applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream);
+    void choosePresetFile (const juce::String& title, int chooserFlags, std::function<void (KVEditor&, const juce::File&)> action);
     void savePreset();
     void loadPreset();
     bool writeUserPreset (juce::File file);

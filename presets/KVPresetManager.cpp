@@ -1,4 +1,5 @@
 #include "KVPresetManager.h"
+#include "KVPresetFormat.h"
 #include "KVPresetStreamCheck.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -59,10 +60,10 @@ namespace
 //==============================================================================
 bool CategoryOrder::operator() (const juce::String& a, const juce::String& b) const
 {
-    if (a == KVPresetManager::userCategory)
+    if (a == KVPresetFormat::userCategory)
         return false;
 
-    return b == KVPresetManager::userCategory || a.compareNatural (b) < 0;
+    return b == KVPresetFormat::userCategory || a.compareNatural (b) < 0;
 }
 
 //==============================================================================
@@ -123,15 +124,14 @@ void KVPresetManager::registerFactoryCategory (int count,
 
 void KVPresetManager::scanUserPresets()
 {
-    auto& presets = presetsByCategory[userCategory];
+    auto& presets = presetsByCategory[KVPresetFormat::userCategory];
     presets.clear();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (getPresetFolder(), false, "*.kvpreset",
+    for (const auto& entry : juce::RangedDirectoryIterator (getPresetFolder(), false, KVPresetFormat::fileWildcard,
                                                              juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        presets.push_back (std::make_unique<Preset> (file.getFileNameWithoutExtension().toUpperCase(),
-                                                     readUserPresetFile (file)));
+        presets.push_back (std::make_unique<Preset> (KVPresetFormat::presetNameOf (file), readUserPresetFile (file)));
     }
 }
 
@@ -147,7 +147,7 @@ juce::StringArray KVPresetManager::getPresets (const juce::String& category)
 
 KVPreset* KVPresetManager::getPreset (const juce::String& category, const juce::String& name)
 {
-    if (category.isEmpty() && name == "DEFAULT")
+    if (category.isEmpty() && name == KVPresetFormat::defaultPresetName)
         return getDefaultPreset();
 
     for (const auto& preset : presetsByCategory[category])
@@ -163,7 +163,7 @@ KVPreset* KVPresetManager::getDefaultPreset() const
     {
         int size = 0;
         const auto* data = KV_FactoryPresets_DEFAULT::getNamedResource (KV_FactoryPresets_DEFAULT::namedResourceList[0], size);
-        return std::make_unique<FactoryPreset> ("DEFAULT", data, size);
+        return std::make_unique<FactoryPreset> (KVPresetFormat::defaultPresetName, data, size);
     }();
 
     return defaultPreset.get();

@@ -22,8 +22,6 @@ class KVPresetManager
 public:
     using ResourceLookup = const char* (*) (const char* resourceName, int& dataSizeInBytes);
 
-    static constexpr const char* userCategory = "USER PRESETS";
-
     KVPresetManager();
     ~KVPresetManager();
 

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "presets/KVPresetFormat.h"
+
 // The preset shown on the deck: a category and a name, changed and read as
 // one. The editor changes it on the message thread, a host restore may replace
 // it on any thread and the host's autosave may read it from a worker thread;
@@ -23,5 +25,5 @@ public:
 
 private:
     mutable juce::CriticalSection lock;
-    Pair pair { {}, "DEFAULT" };
+    Pair pair { {}, KVPresetFormat::defaultPresetName };
 };

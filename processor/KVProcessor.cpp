@@ -1,6 +1,7 @@
 #include "KVProcessor.h"
 
 #include "editor/KVEditor.h"
+#include "presets/KVPresetFormat.h"
 #include "processor/KVHostStateCheck.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace
 {
-    constexpr int presetChildCount = 17;
     constexpr float gainRampSeconds = 0.01f;
     constexpr int extraLatencySamples = 3;
     constexpr float inputCeiling = 1.0e6f; // +120 dBFS
@@ -209,7 +209,7 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     currentPreset.set (block[presetCategoryProperty].toString(),
-                       block.getProperty (presetNameProperty, "DEFAULT").toString());
+                       block.getProperty (presetNameProperty, KVPresetFormat::defaultPresetName).toString());
 
     // replaceState swaps the tree under the state's own lock.
     parameterState.replaceState (state);
@@ -219,9 +219,9 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 {
     jassert (stream != nullptr);
 
-    const auto tree = juce::ValueTree::readFromStream (*stream);
+    const auto tree = KVPresetFormat::readPresetTree (*stream);
 
-    if (! tree.isValid() || tree.getNumChildren() != presetChildCount)
+    if (! tree.isValid())
         return;
 
     if (const auto state = parameterTreeFrom (tree, StateSource::preset); state.isValid())

@@ -1,3 +1,4 @@
+#include "host/KVDemoLoop.h"
 #include "host/KVRender.h"
 #include "processor/KVProcessor.h"
 #include "support/Harness.h"
