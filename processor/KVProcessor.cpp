@@ -6,7 +6,6 @@ namespace
 {
     constexpr int presetChildCount = 17;
     constexpr float gainRampSeconds = 0.01f;
-    constexpr int extraLatencySamples = 3;
     constexpr float vuAttackMs = 1525.3f;
     constexpr float vuReleaseMs = 981.8f;
     constexpr float vuTakenDb = -100.0f;
@@ -269,7 +268,10 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     vuRightNew.store (false);
     vuRightDb.store (vuTakenDb);
 
-    const auto latency = cassette->getLatencyInSamples() + extraLatencySamples;
+    // The stages that delay the signal at the default settings; the rest
+    // pass it through at once.
+    const auto latency = azimuth->getLatencyInSamples() + cassette->getLatencyInSamples()
+                       + glitchPitch->getLatencyInSamples();
 
     // The proportion is set before preparing, whose reset then starts the
     // crossfade at it: an instance prepared with "Power" off starts dry

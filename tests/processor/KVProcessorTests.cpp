@@ -242,26 +242,40 @@ TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
     EXPECT_EQ (p.currentPresetName, "DEFAULT");
 }
 
-TEST (KVProcessor, ReportsTapeModelLatencyPlusThree)
+// A host that compensates the reported latency must get the processed signal
+// back in line with its dry copy, or the two comb when mixed in parallel.
+TEST (KVProcessor, LatencyLinesTheOutputUpWithTheInput)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         KVProcessor p;
         p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.getLatencySamples(), p.cassette->getLatencyInSamples() + 3) << rate;
+        const auto latency = p.getLatencySamples();
+
+        // Quiet enough to leave the level-dependent low-pass at rest (-40 dBFS
+        // RMS); measured once the azimuth lag has glided to its resting value
+        // after the first preparation.
+        const auto settled = (int) (0.5 * rate) + latency;
+        const auto input = kvtest::whiteNoise (settled + 65536, 0.017f, 5);
+        auto output = input;
+        kvtest::processInBlocks (p, output, { 512 });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (kvtest::correlationLag (input, output, channel, settled, latency), latency, 0.5)
+                << rate << " Hz, channel " << channel;
     }
 }
 
 TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
 {
-    for (bool stereo : { true, false })
+    for (auto [stereo, rate] : { std::pair { true, 44100.0 }, { false, 44100.0 }, { true, 48000.0 }, { false, 96000.0 }, { true, 192000.0 } })
     {
         // Prepared with "Power" already off: dry from the first sample on.
         KVProcessor p;
         kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
         kvtest::setParameter (p, KVParameterId::STEREO, stereo ? 1.0f : 0.0f);
         kvtest::setParameter (p, KVParameterId::DIRT, 1.0f);
-        p.prepareToPlay (44100.0, 512);
+        p.prepareToPlay (rate, 512);
 
         auto input = kvtest::whiteNoise (8192, 0.5f, 7);
         input.applyGain (1, 0, input.getNumSamples(), -0.5f);
@@ -272,7 +286,7 @@ TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
 
         for (int c = 0; c < 2; ++c)
             for (int i = latency; i < output.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << "stereo " << stereo << " ch " << c << " at " << i;
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << rate << " Hz, stereo " << stereo << " ch " << c << " at " << i;
     }
 }
 

@@ -45,6 +45,12 @@ namespace kvtest
     // True when every sample is finite and not denormal.
     bool allFiniteAndNormal (const juce::AudioBuffer<float>& buffer);
 
+    // How many samples `output` lags `input`: the peak of their cross-correlation
+    // (a parabola through its top three points), searched within `span` of
+    // `expectedLag` and summed over the output from sample `from` on.
+    double correlationLag (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                           int channel, int from, int expectedLag, int span = 8);
+
     float peak (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
     float rms (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
 
