@@ -274,9 +274,10 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
                        + glitchPitch->getLatencyInSamples();
 
     // The proportion is set before preparing, whose reset then starts the
-    // crossfade at it: an instance prepared with "Power" off starts dry
-    // instead of fading over from the processed signal.
-    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f ? 1.0f : 0.0f;
+    // crossfade at it: an instance prepared with "Power" off or while the
+    // host bypasses it starts dry instead of fading over from the processed
+    // signal.
+    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f && ! hostBypassed ? 1.0f : 0.0f;
     powerMixer.setWetMixProportion (mixerWetProportion);
     powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     powerMixer.setWetLatency ((float) latency);
@@ -286,7 +287,20 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
 
 void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void KVProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The stages keep running behind the dry signal, so that leaving the
+    // bypass fades back into a processed signal that never stopped.
+    process (buffer, true);
+}
+
+void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
+    hostBypassed = bypassed;
 
     if (buffer.getNumChannels() < 2 || preparedBlockSize <= 0)
         return;
@@ -294,7 +308,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     inputGain.setTargetValue (inputGainTarget.load());
     outputGain.setTargetValue (outputGainTarget.load());
 
-    const auto wet = wetProportionTarget.load();
+    const auto wet = bypassed ? 0.0f : wetProportionTarget.load();
 
     if (wet != mixerWetProportion)
     {

@@ -26,6 +26,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+
+    // Host bypass: as "Power" off, the input delayed by the latency, faded.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -76,6 +80,7 @@ private:
 
     bool advanceAnimationClock (int numSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer);
     float currentValue (const char* parameterId) const;
 
@@ -90,6 +95,7 @@ private:
 
     juce::dsp::DryWetMixer<float> powerMixer { 8192 };
     float mixerWetProportion = 1.0f;
+    bool hostBypassed = false;
     int preparedBlockSize = 0;
 
     juce::AudioBuffer<float> vuBuffer;

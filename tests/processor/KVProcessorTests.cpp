@@ -290,6 +290,71 @@ TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
     }
 }
 
+// A host's bypass gives what "Power" off gives, the input delayed by the
+// latency, and switches with the same crossfade; the stages run on behind it,
+// so the processed signal comes back as if it had never left.
+TEST (KVProcessor, HostBypassFadesToTheDelayedInputAndBack)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    constexpr int part = 86 * block; // about a second each: processed, bypassed, processed
+    const auto fade = (int) (0.05 * rate);
+
+    PreparedProcessor bypassing (rate, block), reference (rate, block);
+    const auto latency = bypassing.processor.getLatencySamples();
+    const auto input = kvtest::sine (rate, 1000.0, 0.5f, 3 * part);
+    auto output = input, processed = input;
+
+    juce::MidiBuffer midi;
+    int start = 0;
+
+    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b)
+    {
+        if (start >= part && start < 2 * part)
+            bypassing.processor.processBlockBypassed (b, midi);
+        else
+            bypassing.processor.processBlock (b, midi);
+
+        start += b.getNumSamples();
+    });
+
+    kvtest::processInBlocks (reference.processor, processed, { block });
+
+    for (int c = 0; c < 2; ++c)
+    {
+        // Once the azimuth lag has settled, no step beyond the sine's own
+        // (give or take the rounding of the fading gains).
+        auto sineStep = 0.0f;
+
+        for (int i = 1; i < input.getNumSamples(); ++i)
+            sineStep = juce::jmax (sineStep, std::abs (input.getSample (c, i) - input.getSample (c, i - 1)));
+
+        sineStep *= 1.001f;
+
+        for (int i = part / 2; i < 3 * part; ++i)
+            ASSERT_LE (std::abs (output.getSample (c, i) - output.getSample (c, i - 1)), sineStep) << "ch " << c << " at " << i;
+
+        for (int i = part + fade; i < 2 * part; ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << "ch " << c << " at " << i;
+
+        // The "Age" filters wander at random even at rest, by far less than this.
+        for (int i = 2 * part + fade; i < 3 * part; ++i)
+            ASSERT_NEAR (output.getSample (c, i), processed.getSample (c, i), 1.0e-3f) << "ch " << c << " at " << i;
+    }
+
+    // Prepared again while bypassed (a new rate, say): dry from the start.
+    juce::AudioBuffer<float> last (2, block);
+    last.clear();
+    bypassing.processor.processBlockBypassed (last, midi);
+    bypassing.processor.prepareToPlay (48000.0, block);
+    const auto newLatency = bypassing.processor.getLatencySamples();
+    output = input;
+    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b) { bypassing.processor.processBlockBypassed (b, midi); });
+
+    for (int i = newLatency; i < output.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - newLatency)) << i;
+}
+
 TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
 {
     PreparedProcessor pp;
@@ -426,10 +491,15 @@ TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
 
             std::size_t violations = 0;
 
-            for (auto* signal : { &noise, &withNaN, &silence })
+            // The host's bypass runs the same path behind its crossfade.
+            for (bool bypassed : { false, true })
             {
-                kvtest::processInBlocks (p, *signal, { block }, &violations);
-                EXPECT_TRUE (kvtest::allFiniteAndNormal (*signal)) << rate << " Hz, block " << block;
+                for (auto* source : { &noise, &withNaN, &silence })
+                {
+                    auto signal = *source;
+                    kvtest::processInBlocks (p, signal, { block }, &violations, bypassed);
+                    EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << rate << " Hz, block " << block << ", bypassed " << bypassed;
+                }
             }
 
             EXPECT_EQ (violations, 0u) << rate << " Hz, block " << block;

@@ -33,21 +33,30 @@ namespace kvtest
     void processInBlocks (juce::AudioProcessor& processor,
                           juce::AudioBuffer<float>& buffer,
                           const std::vector<int>& blockSizes,
-                          std::size_t* violations)
+                          std::size_t* violations,
+                          bool bypassed)
     {
         juce::MidiBuffer midi;
+
+        auto process = [&] (juce::AudioBuffer<float>& block)
+        {
+            if (bypassed)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+        };
 
         processInBlocks (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
         {
             if (violations != nullptr)
             {
                 AllocationGuard guard;
-                processor.processBlock (block, midi);
+                process (block);
                 *violations += guard.allocations() + guard.deallocations() + guard.locks();
             }
             else
             {
-                processor.processBlock (block, midi);
+                process (block);
             }
         });
     }

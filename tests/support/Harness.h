@@ -27,13 +27,15 @@ namespace kvtest
                           const std::vector<int>& blockSizes,
                           const std::function<void (juce::AudioBuffer<float>&)>& process);
 
-    // The same for a whole processor (an empty MIDI buffer per block). When
-    // `guarded`, each processBlock runs under an AllocationGuard and the
-    // allocation, free and lock counts are added to `violations`.
+    // The same for a whole processor (an empty MIDI buffer per block), through
+    // processBlockBypassed when `bypassed`. When `violations` is given, each
+    // block runs under an AllocationGuard and the allocation, free and lock
+    // counts are added to it.
     void processInBlocks (juce::AudioProcessor& processor,
                           juce::AudioBuffer<float>& buffer,
                           const std::vector<int>& blockSizes,
-                          std::size_t* violations = nullptr);
+                          std::size_t* violations = nullptr,
+                          bool bypassed = false);
 
     // Sets a parameter by identifier to a normalised value, as a host would.
     void setParameter (juce::AudioProcessor& processor, const juce::String& id, float normalisedValue);
