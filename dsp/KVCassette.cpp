@@ -371,9 +371,20 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
     processLevelDependentLowPass (buffer);
     processAge (buffer);
 
-    // The compressor's mix follows the block's first Age value, left by the age section.
-    compressor.setMix (scratchA.getSample (0, 0));
-    compressor.process (buffer);
+    // The compressor's mix is the Age value, left by the age section: per
+    // sample while it ramps. A ramp is monotonic within a block, so equal
+    // ends mean a steady value.
+    const auto* ageValues = scratchA.getReadPointer (0);
+
+    if (ageValues[0] == ageValues[buffer.getNumSamples() - 1])
+    {
+        compressor.setMix (ageValues[0]);
+        compressor.process (buffer);
+    }
+    else
+    {
+        compressor.process (buffer, ageValues);
+    }
 
     processBiasTilt (buffer);
     limiter.process (buffer);

@@ -6,6 +6,7 @@ namespace
 {
     constexpr int presetChildCount = 17;
     constexpr float gainRampSeconds = 0.01f;
+    constexpr float monoFoldSeconds = 0.01f;
     constexpr float vuAttackMs = 1525.3f;
     constexpr float vuReleaseMs = 981.8f;
     constexpr float vuTakenDb = -100.0f;
@@ -48,6 +49,39 @@ namespace
         else
         {
             buffer.applyGain (0, numSamples, gain.getTargetValue());
+        }
+    }
+
+    // Both channels end as (left + right) / 2; while the switch ramps, each
+    // moves towards that by the fold's amount.
+    void foldToMono (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& fold,
+                     juce::AudioBuffer<float>& buffer)
+    {
+        const auto numSamples = buffer.getNumSamples();
+
+        if (fold.isSmoothing())
+        {
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // Exact at both ends of the ramp: the channels meet at 1.
+                const auto amount = fold.getNextValue();
+                const auto mid = 0.5f * (left[i] + right[i]) * amount;
+                left[i] = left[i] * (1.0f - amount) + mid;
+                right[i] = right[i] * (1.0f - amount) + mid;
+            }
+        }
+        else if (fold.getTargetValue() > 0.0f)
+        {
+            if (numSamples > 0)
+            {
+                buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
+                buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+            }
+
+            buffer.applyGain (0.5f);
         }
     }
 }
@@ -257,6 +291,8 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     outputGain.reset (sampleRate, gainRampSeconds);
     inputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::INPUT_LEVEL)));
     outputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::OUTPUT_LEVEL)));
+    monoFold.reset (sampleRate, monoFoldSeconds);
+    monoFold.setCurrentAndTargetValue (stereo.load() ? 0.0f : 1.0f);
 
     vuBuffer.setSize (2, maxBlock);
     vuFilter.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
@@ -307,6 +343,7 @@ void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 
     inputGain.setTargetValue (inputGainTarget.load());
     outputGain.setTargetValue (outputGainTarget.load());
+    monoFold.setTargetValue (stereo.load() ? 0.0f : 1.0f);
 
     const auto wet = bypassed ? 0.0f : wetProportionTarget.load();
 
@@ -363,17 +400,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     noises->processBlock (buffer);
 
     applyGain (outputGain, buffer);
-
-    if (! stereo.load())
-    {
-        if (n > 0)
-        {
-            buffer.addFrom (0, 0, buffer, 1, 0, n);
-            buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        }
-
-        buffer.applyGain (0.5f);
-    }
+    foldToMono (monoFold, buffer);
 
     updateVuReadings (buffer);
 

@@ -86,6 +86,9 @@ private:
 
     std::atomic<bool> stereo { true };
 
+    // How far the output is folded to mono: 0 stereo, 1 mono, ramped between.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monoFold { 0.0f };
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.0f };
 

@@ -44,6 +44,33 @@ namespace
         return p.parameterState.getParameter (id)->getValue();
     }
 
+    // What the output holds above 4 kHz, two octaves over a 1 kHz test sine,
+    // from sample `from` to `to`, in dB relative to the sine's amplitude: a
+    // click or a zipper, where a sine alone gives next to nothing.
+    float clickLevelDb (const juce::AudioBuffer<float>& output, int channel, double rate, int from, int to, float amplitude)
+    {
+        using Filter = juce::dsp::IIR::Filter<double>;
+        std::vector<Filter> highPass;
+
+        for (auto& coefficients : juce::dsp::FilterDesign<double>::designIIRHighpassHighOrderButterworthMethod (4000.0, rate, 8))
+            highPass.emplace_back (coefficients);
+
+        auto largest = 0.0;
+
+        for (int i = 0; i < to; ++i)
+        {
+            auto y = (double) output.getSample (channel, i);
+
+            for (auto& section : highPass)
+                y = section.processSample (y);
+
+            if (i >= from)
+                largest = juce::jmax (largest, std::abs (y));
+        }
+
+        return juce::Decibels::gainToDecibels ((float) largest / amplitude, -200.0f);
+    }
+
     struct PreparedProcessor
     {
         explicit PreparedProcessor (double rate = 44100.0, int block = 512)
@@ -355,6 +382,48 @@ TEST (KVProcessor, HostBypassFadesToTheDelayedInputAndBack)
         ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - newLatency)) << i;
 }
 
+// One switch at a block edge, heard on a 1 kHz sine once the path has
+// settled: the mono fold ramps over 10 ms, and the compressor's mix follows
+// "Age" sample by sample instead of stepping at the next block edge.
+TEST (KVProcessor, SwitchingStereoOrSteppingAgeDoesNotClick)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    constexpr int switchAt = 100 * block;
+    constexpr float amplitude = 0.1f;
+
+    struct Case { const char* id; float from, to; bool quadrature; int listenFrom; };
+    const Case cases[] = { { KVParameterId::STEREO, 1.0f, 0.0f, true, switchAt },
+                           { KVParameterId::STEREO, 0.0f, 1.0f, true, switchAt },
+                           // "Age" ramps its filters over its first 100 samples
+                           // on a grid of 16; the mix stepped at the block edge after.
+                           { KVParameterId::AGE, 0.0f, 1.0f, false, switchAt + block - 16 } };
+
+    for (const auto& c : cases)
+    {
+        KVProcessor p;
+        kvtest::setParameter (p, c.id, c.from);
+        p.prepareToPlay (rate, block);
+
+        // Left and right a quarter turn apart, so that folding them moves both.
+        auto buffer = kvtest::sine (rate, 1000.0, amplitude, switchAt + 8 * block);
+
+        if (c.quadrature)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (1, i, amplitude * (float) std::cos (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+        juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, switchAt, buffer.getNumSamples() - switchAt);
+        kvtest::processInBlocks (p, before, { block });
+        kvtest::setParameter (p, c.id, c.to);
+        kvtest::processInBlocks (p, after, { block });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (clickLevelDb (buffer, channel, rate, c.listenFrom, buffer.getNumSamples(), amplitude), -60.0f)
+                << c.id << " " << c.from << " to " << c.to << ", channel " << channel;
+    }
+}
+
 TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
 {
     PreparedProcessor pp;
@@ -364,7 +433,8 @@ TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
     auto buffer = kvtest::whiteNoise (4096, 0.3f, 3);
     kvtest::processInBlocks (p, buffer, { 512 });
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // Once the switch's 10 ms ramp is over.
+    for (int i = 441; i < buffer.getNumSamples(); ++i)
         ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
 }
 
