@@ -425,15 +425,8 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     if (fs <= 0.0)
         return false;
 
-    const auto n = (float) numSamples;
-
     // One counter turn per 2000 s of playback.
-    const auto turnSamples = (float) juce::roundToInt (2000.0 * fs);
-    auto phase = counterPhase.load();
-
-    while (! counterPhase.compare_exchange_weak (phase, std::fmod ((n + phase * turnSamples) / turnSamples, 1.0f)))
-    {
-    }
+    advanceCounter (numSamples, juce::roundToInt (2000.0 * fs));
 
     // 70 s of play, then 2 s of rewind.
     const auto playSamples = juce::roundToInt (70.0 * fs);
@@ -463,6 +456,35 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     leftReelPhase.store (left);
     rightReelPhase.store (right);
     return true;
+}
+
+void KVProcessor::advanceCounter (int numSamples, juce::int64 turnSamples)
+{
+    // Counted in whole samples, so that blocks of any size add up exactly: a
+    // float phase stops moving once a short block's step falls below its
+    // resolution. A phase stored by the editor (the reset button), even one
+    // landing during this update, fails the exchange and is counted on from.
+    constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
+    auto phase = counterPhase.load();
+
+    for (;;)
+    {
+        auto position = counterSamples;
+
+        if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
+            position = std::llround ((double) phase * (double) turnSamples);
+
+        position = (position + numSamples) % turnSamples;
+        const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
+
+        if (counterPhase.compare_exchange_weak (phase, next))
+        {
+            counterSamples = position;
+            counterTurnSamples = turnSamples;
+            publishedCounterPhase = next;
+            return;
+        }
+    }
 }
 
 void KVProcessor::updateVuReadings (const juce::AudioBuffer<float>& buffer)

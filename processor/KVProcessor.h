@@ -79,10 +79,17 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     bool advanceAnimationClock (int numSamples);
+    void advanceCounter (int numSamples, juce::int64 turnSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer);
     float currentValue (const char* parameterId) const;
+
+    // The tape counter's position in whole samples of a turn of the given
+    // length, and the phase last published from it (audio thread only).
+    juce::int64 counterSamples = 0;
+    juce::int64 counterTurnSamples = 0;
+    float publishedCounterPhase = 0.0f;
 
     std::atomic<bool> stereo { true };
 

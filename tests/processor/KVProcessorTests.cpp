@@ -502,6 +502,31 @@ TEST (KVProcessor, ClockPlaysRewindsAndWraps)
     EXPECT_NEAR (p.counterPhase.load(), 500.0f / 88200000.0f, 1.0e-9f);
 }
 
+// One counter turn per 2000 s whatever the block size: hosts that split
+// blocks for sample-accurate automation send blocks as short as one sample.
+// Within a millionth of a turn after two seconds from anywhere on the dial;
+// an hour's 0.01 % would be 180 millionths.
+TEST (KVProcessor, CounterKeepsTimeWithAnyBlockSize)
+{
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 2;
+
+    for (float start : { 0.15f, 0.6f, 0.9995f })
+    {
+        for (int block : { 1, 16, 64, 512, 4096 })
+        {
+            PreparedProcessor pp (rate, 4096);
+            pp.processor.counterPhase.store (start);
+            juce::AudioBuffer<float> silence (2, seconds * (int) rate);
+            silence.clear();
+            kvtest::processInBlocks (pp.processor, silence, { block });
+
+            const auto expected = std::fmod ((double) start + seconds / 2000.0, 1.0);
+            EXPECT_NEAR (pp.processor.counterPhase.load(), expected, 1.0e-6) << "from " << start << ", block " << block;
+        }
+    }
+}
+
 TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
 {
     PreparedProcessor pp;
