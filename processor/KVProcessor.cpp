@@ -2,6 +2,8 @@
 
 #include "editor/KVEditor.h"
 
+#include <limits>
+
 namespace
 {
     constexpr int presetChildCount = 17;
@@ -465,6 +467,10 @@ void KVProcessor::advanceCounter (int numSamples, juce::int64 turnSamples)
     // resolution. A phase stored by the editor (the reset button), even one
     // landing during this update, fails the exchange and is counted on from.
     constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
+
+    if (turnSamples <= 0)
+        return;
+
     auto phase = counterPhase.load();
 
     for (;;)
