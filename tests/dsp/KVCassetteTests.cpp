@@ -434,8 +434,8 @@ TEST (KVCassette, LevelStepReachesTheLowPassAfterTenMilliseconds)
 }
 
 // The look-ahead plus where quiet broadband noise lines up after the rest of
-// the path: the oversampler's own figure (its delay at 0 Hz) and the 22 kHz
-// low-passes at high rates would leave it up to 4 samples late.
+// the path: the oversampler's own figure (its delay at 0 Hz) would leave it
+// late, by most at high rates, where the 22 kHz low-passes act in the band.
 TEST (KVCassette, LatencyLinesUpBroadbandNoise)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
