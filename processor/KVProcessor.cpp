@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <limits>
+
 namespace
 {
     constexpr float gainRampSeconds = 0.01f;
-    constexpr int extraLatencySamples = 3;
+    constexpr float monoFoldSeconds = 0.01f;
     constexpr float inputCeiling = 1.0e6f; // +120 dBFS
     constexpr float vuAttackMs = 1525.3f;
     constexpr float vuReleaseMs = 981.8f;
@@ -88,6 +90,39 @@ namespace
         else
         {
             buffer.applyGain (0, numSamples, gain.getTargetValue());
+        }
+    }
+
+    // Both channels end as (left + right) / 2; while the switch ramps, each
+    // moves towards that by the fold's amount.
+    void foldToMono (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& fold,
+                     juce::AudioBuffer<float>& buffer)
+    {
+        const auto numSamples = buffer.getNumSamples();
+
+        if (fold.isSmoothing())
+        {
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // Exact at both ends of the ramp: the channels meet at 1.
+                const auto amount = fold.getNextValue();
+                const auto mid = 0.5f * (left[i] + right[i]) * amount;
+                left[i] = left[i] * (1.0f - amount) + mid;
+                right[i] = right[i] * (1.0f - amount) + mid;
+            }
+        }
+        else if (fold.getTargetValue() > 0.0f)
+        {
+            if (numSamples > 0)
+            {
+                buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
+                buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+            }
+
+            buffer.applyGain (0.5f);
         }
     }
 }
@@ -361,6 +396,8 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     outputGain.reset (sampleRate, gainRampSeconds);
     inputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::INPUT_LEVEL)));
     outputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::OUTPUT_LEVEL)));
+    monoFold.reset (sampleRate, monoFoldSeconds);
+    monoFold.setCurrentAndTargetValue (stereo.load() ? 0.0f : 1.0f);
 
     vuBuffer.setSize (2, maxBlock);
     vuFilter.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
@@ -372,12 +409,16 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     vuRightNew.store (false);
     vuRightDb.store (vuTakenDb);
 
-    const auto latency = cassette->getLatencyInSamples() + extraLatencySamples;
+    // The stages that delay the signal at the default settings; the rest
+    // pass it through at once.
+    const auto latency = azimuth->getLatencyInSamples() + cassette->getLatencyInSamples()
+                       + glitchPitch->getLatencyInSamples();
 
     // The proportion is set before preparing, whose reset then starts the
-    // crossfade at it: an instance prepared with "Power" off starts dry
-    // instead of fading over from the processed signal.
-    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f ? 1.0f : 0.0f;
+    // crossfade at it: an instance prepared with "Power" off or while the
+    // host bypasses it starts dry instead of fading over from the processed
+    // signal.
+    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f && ! hostBypassed ? 1.0f : 0.0f;
     powerMixer.setWetMixProportion (mixerWetProportion);
     powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     powerMixer.setWetLatency ((float) latency);
@@ -387,15 +428,29 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
 
 void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void KVProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The stages keep running behind the dry signal, so that leaving the
+    // bypass fades back into a processed signal that never stopped.
+    process (buffer, true);
+}
+
+void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
+    hostBypassed = bypassed;
 
     if (buffer.getNumChannels() < 2 || preparedBlockSize <= 0)
         return;
 
     inputGain.setTargetValue (inputGainTarget.load());
     outputGain.setTargetValue (outputGainTarget.load());
+    monoFold.setTargetValue (stereo.load() ? 0.0f : 1.0f);
 
-    const auto wet = wetProportionTarget.load();
+    const auto wet = bypassed ? 0.0f : wetProportionTarget.load();
 
     if (wet != mixerWetProportion)
     {
@@ -453,17 +508,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     noises->processBlock (buffer);
 
     applyGain (outputGain, buffer);
-
-    if (! stereo.load())
-    {
-        if (n > 0)
-        {
-            buffer.addFrom (0, 0, buffer, 1, 0, n);
-            buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        }
-
-        buffer.applyGain (0.5f);
-    }
+    foldToMono (monoFold, buffer);
 
     updateVuReadings (buffer);
 
@@ -488,15 +533,8 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     if (fs <= 0.0)
         return false;
 
-    const auto n = (float) numSamples;
-
     // One counter turn per 2000 s of playback.
-    const auto turnSamples = (float) juce::roundToInt (2000.0 * fs);
-    auto phase = counterPhase.load();
-
-    while (! counterPhase.compare_exchange_weak (phase, std::fmod ((n + phase * turnSamples) / turnSamples, 1.0f)))
-    {
-    }
+    advanceCounter (numSamples, juce::roundToInt (2000.0 * fs));
 
     // 70 s of play, then 2 s of rewind.
     const auto playSamples = juce::roundToInt (70.0 * fs);
@@ -526,6 +564,39 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     leftReelPhase.store (left);
     rightReelPhase.store (right);
     return true;
+}
+
+void KVProcessor::advanceCounter (int numSamples, juce::int64 turnSamples)
+{
+    // Counted in whole samples, so that blocks of any size add up exactly: a
+    // float phase stops moving once a short block's step falls below its
+    // resolution. A phase stored by the editor (the reset button), even one
+    // landing during this update, fails the exchange and is counted on from.
+    constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
+
+    if (turnSamples <= 0)
+        return;
+
+    auto phase = counterPhase.load();
+
+    for (;;)
+    {
+        auto position = counterSamples;
+
+        if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
+            position = std::llround ((double) phase * (double) turnSamples);
+
+        position = (position + numSamples) % turnSamples;
+        const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
+
+        if (counterPhase.compare_exchange_weak (phase, next))
+        {
+            counterSamples = position;
+            counterTurnSamples = turnSamples;
+            publishedCounterPhase = next;
+            return;
+        }
+    }
 }
 
 void KVProcessor::updateVuReadings (const juce::AudioBuffer<float>& buffer)

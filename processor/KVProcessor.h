@@ -27,6 +27,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+
+    // Host bypass: as "Power" off, the input delayed by the latency, faded.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -79,11 +84,22 @@ private:
     juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
 
     bool advanceAnimationClock (int numSamples);
+    void advanceCounter (int numSamples, juce::int64 turnSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer);
     float currentValue (const char* parameterId) const;
 
+    // The tape counter's position in whole samples of a turn of the given
+    // length, and the phase last published from it (audio thread only).
+    juce::int64 counterSamples = 0;
+    juce::int64 counterTurnSamples = 0;
+    float publishedCounterPhase = 0.0f;
+
     std::atomic<bool> stereo { true };
+
+    // How far the output is folded to mono: 0 stereo, 1 mono, ramped between.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monoFold { 0.0f };
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.0f };
@@ -94,6 +110,7 @@ private:
 
     juce::dsp::DryWetMixer<float> powerMixer { 8192 };
     float mixerWetProportion = 1.0f;
+    bool hostBypassed = false;
     int preparedBlockSize = 0;
 
     juce::AudioBuffer<float> vuBuffer;
