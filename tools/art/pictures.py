@@ -1,4 +1,8 @@
-"""Every picture file, by catalogue, and the writer that draws and saves them."""
+"""Every picture file, by catalogue, and the writer that draws and saves them.
+
+The build reads the file names when it is configured (make_art.py --list):
+it configures again when this module or layout.py, which names the knob and
+fader strips, changes."""
 
 import functools
 import os
