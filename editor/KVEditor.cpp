@@ -4,6 +4,8 @@
 #include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
 
+#include <KVDeckLayout.h>
+
 namespace
 {
     constexpr float widthPerHeight = 2.04f;
@@ -147,34 +149,11 @@ void KVEditor::paint (juce::Graphics& g)
 
 void KVEditor::resized()
 {
-    presetButton->setBoundsRelative (0.148f, 0.302f, 0.199f, 0.044f);
-    previousPresetButton->setBoundsRelative (0.128f, 0.302f, 0.02f, 0.044f);
-    nextPresetButton->setBoundsRelative (0.347f, 0.302f, 0.02f, 0.044f);
-    cassetteView->setBoundsRelative (0.0833f, 0.374f, 0.3324f, 0.432f);
-    stereoSwitch->setBoundsRelative (0.1362f, 0.532f, 0.0147f, 0.066f);
-    azimuthXKnob->setBoundsRelative (0.2039f, 0.836f, 0.0196f, 0.04f);
-    azimuthYKnob->setBoundsRelative (0.2608f, 0.836f, 0.0196f, 0.04f);
-    counterDisplay->setBoundsRelative (0.4561f, 0.2102f, 0.0389f, 0.033f);
-    counterResetButton->setBoundsRelative (0.5105f, 0.195f, 0.0294f, 0.082f);
-    delayTimeKnob->setBoundsRelative (0.4549f, 0.426f, 0.05f, 0.106f);
-    delayFeedbackKnob->setBoundsRelative (0.5461f, 0.426f, 0.05f, 0.106f);
-    noiseKnob->setBoundsRelative (0.4549f, 0.652f, 0.05f, 0.106f);
-    badCableKnob->setBoundsRelative (0.5451f, 0.652f, 0.05f, 0.106f);
-    noiseTypeLeds[0]->setBoundsRelative (0.4618f, 0.854f, 0.0373f, 0.078f);
-    noiseTypeLeds[1]->setBoundsRelative (0.5069f, 0.854f, 0.0373f, 0.078f);
-    noiseTypeLeds[2]->setBoundsRelative (0.552f, 0.854f, 0.0373f, 0.078f);
-    ageFader->setBoundsRelative (0.6471f, 0.37f, 0.0392f, 0.205f);
-    biasFader->setBoundsRelative (0.7225f, 0.37f, 0.0392f, 0.205f);
-    dirtFader->setBoundsRelative (0.798f, 0.37f, 0.0392f, 0.205f);
-    freqRespFader->setBoundsRelative (0.8735f, 0.37f, 0.0392f, 0.205f);
-    depthKnob->setBoundsRelative (0.6451f, 0.612f, 0.0686f, 0.148f);
-    rateKnob->setBoundsRelative (0.7471f, 0.612f, 0.0686f, 0.148f);
-    jitterKnob->setBoundsRelative (0.848f, 0.612f, 0.0686f, 0.148f);
-    inputKnob->setBoundsRelative (0.6373f, 0.844f, 0.048f, 0.098f);
-    outputKnob->setBoundsRelative (0.7167f, 0.844f, 0.048f, 0.098f);
-    powerSwitch->setBoundsRelative (0.8843f, 0.84f, 0.03f, 0.11f);
-    meterLeft->setBoundsRelative (0.6206f, 0.066f, 0.1529f, 0.136f);
-    meterRight->setBoundsRelative (0.7873f, 0.066f, 0.1529f, 0.136f);
+    // One row of editor/KVDeckLayout.csv per widget; the art is drawn from it too.
+   #define KV_PLACE(widget, x, y, w, h) widget->setBoundsRelative (x, y, w, h);
+    KV_DECK_LAYOUT (KV_PLACE)
+   #undef KV_PLACE
+
     errorOverlay->setBounds (0, 0, getWidth(), getHeight());
 
     audioProcessor.editorHeight = getHeight();
