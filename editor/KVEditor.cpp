@@ -37,19 +37,19 @@ KVEditor::KVEditor (KVProcessor& p)
       previousPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowLeft)),
       nextPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowRight)),
       presetMenu (std::make_unique<juce::PopupMenu>()),
-      cassetteView (std::make_unique<KVCassetteComponent> (p)),
+      cassetteView (std::make_unique<KVCassetteComponent> (p.animationClock, p.parameterState)),
       stereoSwitch (std::make_unique<KVToggle> (KVImages::cassetteMonoStereo)),
       azimuthXKnob (std::make_unique<KVKnob> (KVImages::knobXY)),
       azimuthYKnob (std::make_unique<KVKnob> (KVImages::knobXY)),
-      counterDisplay (std::make_unique<KVCounter> (p)),
+      counterDisplay (std::make_unique<KVCounter> (p.animationClock)),
       counterResetButton (std::make_unique<KVButton<0>> (KVImages::buttonCounter)),
       delayTimeKnob (std::make_unique<KVKnob> (KVImages::knobTime)),
       delayFeedbackKnob (std::make_unique<KVKnob> (KVImages::knobFeedback)),
       noiseKnob (std::make_unique<KVKnob> (KVImages::knobNoise)),
       badCableKnob (std::make_unique<KVKnob> (KVImages::knobBadCable)),
-      noiseTypeLeds { std::make_unique<KVLed> (KVImages::toggleNoise, p),
-                      std::make_unique<KVLed> (KVImages::toggleNoise, p),
-                      std::make_unique<KVLed> (KVImages::toggleNoise, p) },
+      noiseTypeLeds { std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState),
+                      std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState),
+                      std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState) },
       ageFader (std::make_unique<KVSlider> (KVImages::faderAge)),
       biasFader (std::make_unique<KVSlider> (KVImages::faderBias)),
       dirtFader (std::make_unique<KVSlider> (KVImages::faderDirt)),
@@ -61,8 +61,8 @@ KVEditor::KVEditor (KVProcessor& p)
       outputKnob (std::make_unique<KVKnob> (KVImages::knobOutput)),
       powerSwitch (std::make_unique<KVToggle> (KVImages::faderPower)),
       // Both meters share the one needle strip.
-      meterLeft (std::make_unique<KVMeter> (0, p, KVImages::arrowVULeft)),
-      meterRight (std::make_unique<KVMeter> (1, p, KVImages::arrowVULeft)),
+      meterLeft (std::make_unique<KVMeter> (0, p.vuReadings, KVImages::arrowVULeft)),
+      meterRight (std::make_unique<KVMeter> (1, p.vuReadings, KVImages::arrowVULeft)),
       errorOverlay (std::make_unique<KVFormatErrorOverlay>())
 {
     auto& state = audioProcessor.parameterState;
@@ -93,7 +93,7 @@ KVEditor::KVEditor (KVProcessor& p)
     presetButton->onClick = [this] { showPresetMenu(); };
     previousPresetButton->onClick = [this] { selectPreviousPreset(); };
     nextPresetButton->onClick = [this] { selectNextPreset(); };
-    counterResetButton->onClick = [this] { resetCounter(); };
+    counterResetButton->onClick = [this] { audioProcessor.animationClock.resetCounter(); };
 
     // Member order is stacking order: a later widget lies above an earlier one.
     for (juce::Component* widget : std::initializer_list<juce::Component*> {
@@ -219,11 +219,6 @@ void KVEditor::showCurrentPresetName()
 {
     const auto name = audioProcessor.currentPreset.get().name;
     presetButton->setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
-}
-
-void KVEditor::resetCounter()
-{
-    audioProcessor.counterPhase.store (0.0f);
 }
 
 //==============================================================================

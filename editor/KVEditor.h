@@ -45,7 +45,6 @@ private:
     void showCurrentPresetName();
 
     void updateNoiseTypeLeds (int index);
-    void resetCounter();
 
     void showPresetMenu();
     void dismissPresetMenu();
