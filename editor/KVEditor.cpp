@@ -33,7 +33,7 @@ namespace
 KVEditor::KVEditor (KVProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
-      presetButton (std::make_unique<KVPresetButton>()),
+      presetButton (std::make_unique<KVPresetButton> (p.currentPreset)),
       previousPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowLeft)),
       nextPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowRight)),
       presetMenu (std::make_unique<juce::PopupMenu>()),
@@ -85,9 +85,6 @@ KVEditor::KVEditor (KVProcessor& p)
     outputAttachment = std::make_unique<SliderAttachment> (state, KVParameterId::OUTPUT_LEVEL, *outputKnob);
     powerAttachment = std::make_unique<ButtonAttachment> (state, KVParameterId::POWER, *powerSwitch);
 
-    showCurrentPresetName();
-    audioProcessor.currentPreset.addChangeListener (this);
-
     presetMenu->setLookAndFeel (presetButton.get());
 
     presetButton->onClick = [this] { showPresetMenu(); };
@@ -131,7 +128,6 @@ KVEditor::KVEditor (KVProcessor& p)
 
 KVEditor::~KVEditor()
 {
-    audioProcessor.currentPreset.removeChangeListener (this);
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
     dismissPresetMenu();
 }
@@ -209,18 +205,6 @@ void KVEditor::updateNoiseTypeLeds (int index)
         noiseTypeLeds[(size_t) i]->setToggleState (index == i, juce::dontSendNotification);
 }
 
-// A host restore (project reload, undo) may replace the preset on any thread.
-void KVEditor::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    showCurrentPresetName();
-}
-
-void KVEditor::showCurrentPresetName()
-{
-    const auto name = audioProcessor.currentPreset.get().name;
-    presetButton->setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
-}
-
 //==============================================================================
 void KVEditor::showPresetMenu()
 {
@@ -295,10 +279,10 @@ void KVEditor::applyDefaultPreset()
 
 void KVEditor::applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream)
 {
-    // The pair changes first and stays even if the processor rejects the stream.
+    // The pair and the label change first and stay even if the processor
+    // rejects the stream.
     audioProcessor.currentPreset.set (category, name);
     audioProcessor.readStateInformation (&stream);
-    presetButton->setButtonText (name);
 }
 
 namespace
@@ -334,7 +318,7 @@ void KVEditor::selectNextPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
     const auto current = audioProcessor.currentPreset.get();
-    const auto position = positionOf (list, current.category, current.name);
+    const auto position = positionOf (list, current.currentPresetCategory, current.currentPresetName);
     const auto target = (position < 0 || position + 1 >= (int) list.size()) ? 0 : position + 1;
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -344,7 +328,7 @@ void KVEditor::selectPreviousPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
     const auto current = audioProcessor.currentPreset.get();
-    const auto position = positionOf (list, current.category, current.name);
+    const auto position = positionOf (list, current.currentPresetCategory, current.currentPresetName);
     const auto target = position < 0 ? 0 : (position == 0 ? (int) list.size() - 1 : position - 1);
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -394,7 +378,6 @@ bool KVEditor::writeUserPreset (juce::File file)
     {
         const auto name = KVPresetFormat::presetNameOf (file);
         audioProcessor.currentPreset.set (KVPresetFormat::userCategory, name);
-        presetButton->setButtonText (name);
     }
 
     return true;

@@ -183,7 +183,7 @@ bool KVProcessor::hasEditor() const { return true; }
 int KVProcessor::getNumPrograms() { return 1; }
 int KVProcessor::getCurrentProgram() { return 0; }
 void KVProcessor::setCurrentProgram (int) {}
-const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().name; }
+const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().currentPresetName; }
 void KVProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -196,8 +196,8 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto preset = currentPreset.get();
     auto state = parameterState.copyState();
-    state.setProperty (presetCategoryProperty, preset.category, nullptr);
-    state.setProperty (presetNameProperty, preset.name, nullptr);
+    state.setProperty (presetCategoryProperty, preset.currentPresetCategory, nullptr);
+    state.setProperty (presetNameProperty, preset.currentPresetName, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -242,8 +242,8 @@ TEST (KVProcessor, HostStateRoundTrip)
     EXPECT_NEAR (valueOf (restored, KVParameterId::AGE), 0.42f, 1.0e-6f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::POWER), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::NOISE_TYPE), 1.0f);
-    EXPECT_EQ (restored.currentPreset.get().category, "FX");
-    EXPECT_EQ (restored.currentPreset.get().name, "FX VIBRATO");
+    EXPECT_EQ (restored.currentPreset.get().currentPresetCategory, "FX");
+    EXPECT_EQ (restored.currentPreset.get().currentPresetName, "FX VIBRATO");
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);
@@ -265,7 +265,7 @@ TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
     p.setStateInformation (foreign.getData(), (int) foreign.getSize());
 
     EXPECT_NEAR (valueOf (p, KVParameterId::AGE), 0.7f, 1.0e-6f);
-    EXPECT_EQ (p.currentPreset.get().name, "DEFAULT");
+    EXPECT_EQ (p.currentPreset.get().currentPresetName, "DEFAULT");
 }
 
 // A host that compensates the reported latency must get the processed signal
