@@ -1,4 +1,5 @@
 #include "processor/KVProcessor.h"
+#include "tests/support/FakePlayHead.h"
 
 #include "BenchSupport.h"
 
@@ -7,17 +8,6 @@
 // model's cost compares with is OversamplerRoundTrip (TapeModelBenchmarks.cpp).
 namespace
 {
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            return info;
-        }
-    };
-
     void set (KVProcessor& processor, const char* name, float value)
     {
         for (auto* parameter : processor.getParameters())
@@ -48,7 +38,7 @@ namespace
         const auto everyControl = state.range (2) != 0;
 
         KVProcessor processor;
-        PlayingHead playHead;
+        kvtest::FakePlayHead playHead;
         processor.setPlayHead (&playHead);
 
         if (everyControl)

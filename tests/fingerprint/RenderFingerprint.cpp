@@ -13,22 +13,12 @@
 #include "dsp/KVRandomSeed.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
+#include "tests/support/FakePlayHead.h"
 
 #include <iostream>
 
 namespace
 {
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            return info;
-        }
-    };
-
     struct Setting
     {
         juce::String name;
@@ -82,7 +72,7 @@ namespace
     {
         KVRandomSeed::useFixedSeeds (1);
         KVProcessor processor;
-        PlayingHead head;
+        kvtest::FakePlayHead head;
         processor.setPlayHead (&head);
 
         if (setting.preset.isNotEmpty())
