@@ -236,26 +236,26 @@ void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
 
     // The modulation and the filter designs hold one prepared block: a
     // longer block is served in pieces of that size.
-    const auto stereo = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
-    const auto piece = (size_t) modulation.getNumSamples();
+    const auto piece = modulation.getNumSamples();
 
-    for (size_t start = 0; start < (size_t) numSamples; start += piece)
-        processPiece (stereo.getSubBlock (start, juce::jmin (piece, (size_t) numSamples - start)));
+    for (int start = 0; start < numSamples; start += piece)
+        processPiece (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), juce::jmin (piece, numSamples - start));
 }
 
-void KVAzimuth::processPiece (const juce::dsp::AudioBlock<float>& block)
+void KVAzimuth::processPiece (float* left, float* right, int numSamples)
 {
-    const auto numSamples = (int) block.getNumSamples();
-    const auto modulationPiece = juce::dsp::AudioBlock<float> (modulation).getSubBlock (0, block.getNumSamples());
+    const auto modulationPiece = juce::dsp::AudioBlock<float> (modulation).getSubBlock (0, (size_t) numSamples);
 
     delayOscillator.processBlock (modulationPiece);
 
     // Writing and reading sample by sample keeps the line correct even for
     // pieces longer than the line itself.
+    float* channels[2] = { left, right };
+
     for (int c = 0; c < 2; ++c)
     {
-        auto* samples = block.getChannelPointer ((size_t) c);
-        const auto* delays = modulationPiece.getChannelPointer ((size_t) c);
+        auto* samples = channels[c];
+        const auto* delays = modulation.getReadPointer (c);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -268,11 +268,9 @@ void KVAzimuth::processPiece (const juce::dsp::AudioBlock<float>& block)
 
     auto& leftFilter = channelFilters[0];
     auto& rightFilter = channelFilters[1];
-    auto* left = block.getChannelPointer (0);
-    auto* right = block.getChannelPointer (1);
 
-    leftFilter.designBlock (modulationPiece.getChannelPointer (0), leftCutoffOffset, numSamples);
-    rightFilter.designBlock (modulationPiece.getChannelPointer (1), rightCutoffOffset, numSamples);
+    leftFilter.designBlock (modulation.getReadPointer (0), leftCutoffOffset, numSamples);
+    rightFilter.designBlock (modulation.getReadPointer (1), rightCutoffOffset, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

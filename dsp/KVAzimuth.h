@@ -159,7 +159,7 @@ public:
 
 private:
     void applyPendingSettings();
-    void processPiece (const juce::dsp::AudioBlock<float>& block);
+    void processPiece (float* left, float* right, int numSamples);
 
     float sampleRate = 44100.0f;
     KVOscillator delayOscillator;

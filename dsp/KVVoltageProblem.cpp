@@ -163,6 +163,8 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
+    const auto segmentLength = (int) modulationState->sampleRate / jitterSegmentsPerSecond;
+    auto* delays = modulation.getWritePointer (0);
 
     // The modulation holds one prepared block: a longer block is served in
     // pieces of that size.
@@ -170,39 +172,34 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 
     for (int start = 0; start < numSamples; start += piece)
     {
+        const auto count = juce::jmin (piece, numSamples - start);
+
+        for (int i = 0; i < count; ++i)
+            delays[i] = nextModulation (segmentLength);
+
+        // Both channels share the modulation, so each sample's delay (in
+        // samples) is worked out once, in place of its modulation value, in a
+        // loop of its own where the library calls of successive samples overlap.
+        for (int i = 0; i < count; ++i)
+        {
+            const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
+            delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
+        }
+
+        // The line's delay is shared by its channels: set once per sample, it
+        // gives each channel what setting it per channel would.
         float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                               numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
-        processPiece (samples, numChannels, juce::jmin (piece, numSamples - start));
-    }
-}
 
-void KVVoltageProblem::processPiece (float* const* samples, int numChannels, int numSamples)
-{
-    const auto segmentLength = (int) modulationState->sampleRate / jitterSegmentsPerSecond;
-    auto* delays = modulation.getWritePointer (0);
-
-    for (int i = 0; i < numSamples; ++i)
-        delays[i] = nextModulation (segmentLength);
-
-    // Both channels share the modulation, so each sample's delay (in
-    // samples) is worked out once, in place of its modulation value, in a
-    // loop of its own where the library calls of successive samples overlap.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
-        delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
-    }
-
-    // The line's delay is shared by its channels: set once per sample, it
-    // gives each channel what setting it per channel would.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        delayLine.setDelay (delays[i]);
-
-        for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < count; ++i)
         {
-            delayLine.pushSample (c, samples[c][i]);
-            samples[c][i] = delayLine.popSample (c);
+            delayLine.setDelay (delays[i]);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                delayLine.pushSample (c, samples[c][i]);
+                samples[c][i] = delayLine.popSample (c);
+            }
         }
     }
 }

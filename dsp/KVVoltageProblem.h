@@ -106,7 +106,6 @@ private:
 
     void applySettings();
     float nextModulation (int segmentLength);
-    void processPiece (float* const* samples, int numChannels, int numSamples);
 
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;
