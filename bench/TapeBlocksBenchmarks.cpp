@@ -49,12 +49,10 @@ static void CompressorBlock (benchmark::State& state)
 BENCHMARK (CompressorBlock)->Arg (10)->Arg (100);
 
 // Both shelves, redesigned per 32-sample chunk as the tape model does while
-// "Bias" moves (first argument 1) or once per block while it stands still (0);
-// one call per channel (second argument 0) or one stereo call (1).
+// "Bias" moves (argument 1) or once per block while it stands still (0).
 static void BiasTiltBlock (benchmark::State& state)
 {
     const bool moving = state.range (0) != 0;
-    const bool stereo = state.range (1) != 0;
     MZTiStage lowShelf, highShelf;
     juce::AudioBuffer<float> scratch (2, blockSize);
     float bias = 0.3f;
@@ -72,29 +70,19 @@ static void BiasTiltBlock (benchmark::State& state)
                 highShelf.setFromBiquad (p);
             }
 
-            if (stereo)
-            {
-                const float* block[] { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
-                float* blockOut[] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-                const float* temp[] { scratch.getReadPointer (0, start), scratch.getReadPointer (1, start) };
-                float* tempOut[] { scratch.getWritePointer (0, start), scratch.getWritePointer (1, start) };
-                lowShelf.process (block, tempOut, 32);
-                highShelf.process (temp, blockOut, 32);
-            }
-            else
-            {
-                for (int c = 0; c < 2; ++c)
-                    lowShelf.process (buffer.getReadPointer (c, start), scratch.getWritePointer (c, start), 32, c);
-                for (int c = 0; c < 2; ++c)
-                    highShelf.process (scratch.getReadPointer (c, start), buffer.getWritePointer (c, start), 32, c);
-            }
+            const float* block[] { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
+            float* blockOut[] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+            const float* temp[] { scratch.getReadPointer (0, start), scratch.getReadPointer (1, start) };
+            float* tempOut[] { scratch.getWritePointer (0, start), scratch.getWritePointer (1, start) };
+            lowShelf.process (block, tempOut, 32);
+            highShelf.process (temp, blockOut, 32);
 
             if (moving)
                 bias = bias < 0.7f ? bias + 0.0001f : 0.3f;
         }
     });
 }
-BENCHMARK (BiasTiltBlock)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 });
+BENCHMARK (BiasTiltBlock)->Arg (0)->Arg (1);
 
 static void ShelfDesign (benchmark::State& state)
 {

@@ -300,7 +300,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
     dynamicLowPass.prepare (hostSpec);
 
     // Age.
-    ageOscillator.setMode (0);
+    ageOscillator.setMode (KVOscillator::Mode::straightLine);
     ageOscillator.setCentreAndSpread (0.5f, 0.5f);
     ageOscillator.setFrequency (9.77f);
     ageOscillator.prepare (sampleRate, 1);
