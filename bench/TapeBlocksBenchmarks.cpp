@@ -42,9 +42,9 @@ static void CompressorBlock (benchmark::State& state)
     compressor.setThreshold (-7.94f);
     compressor.setMakeup (1.9f);
     compressor.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
-    compressor.setMix (0.8f);
+    const std::vector<float> mix (blockSize, 0.8f);
 
-    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { compressor.process (buffer); });
+    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { compressor.process (buffer, mix.data()); });
 }
 BENCHMARK (CompressorBlock)->Arg (10)->Arg (100);
 

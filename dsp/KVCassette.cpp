@@ -16,7 +16,6 @@ namespace
     constexpr int frequencyResponseSteps = 100;
     constexpr int envelopeSteps = 128;   // counted in low-pass updates
 
-    constexpr float lookAheadSeconds = 0.003f;
     constexpr float envelopeDelaySeconds = 0.01f;
     constexpr float followerTimeMs = 100.0f;
 
@@ -176,8 +175,7 @@ void KVCassette::setFrequencyResponse (float value)
 
 int KVCassette::getLatencyInSamples() const
 {
-    const auto lookAheadSamples = (int) ((double) lookAheadSeconds * (double) sampleRate);
-    return juce::roundToInt (restingPathDelay) + lookAheadSamples;
+    return juce::roundToInt (restingPathDelay) + limiter.getLatencyInSamples();
 }
 
 double KVCassette::findRestingPathDelay() const
@@ -372,20 +370,8 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
     processLevelDependentLowPass (buffer);
     processAge (buffer);
 
-    // The compressor's mix is the Age value, left by the age section: per
-    // sample while it ramps. A ramp is monotonic within a block, so equal
-    // ends mean a steady value.
-    const auto* ageValues = scratchA.getReadPointer (0);
-
-    if (ageValues[0] == ageValues[buffer.getNumSamples() - 1])
-    {
-        compressor.setMix (ageValues[0]);
-        compressor.process (buffer);
-    }
-    else
-    {
-        compressor.process (buffer, ageValues);
-    }
+    // The compressor's mix is the Age value of every sample, left by the age section.
+    compressor.process (buffer, scratchA.getReadPointer (0));
 
     processBiasTilt (buffer);
     limiter.process (buffer);
