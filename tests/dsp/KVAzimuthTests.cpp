@@ -339,3 +339,37 @@ TEST (KVAzimuth, ProcessesWithoutAllocating)
 
     EXPECT_TRUE (guard.clean());
 }
+
+TEST (KVAzimuth, BlockDesignsEqualTheOneAtATimeDesigns)
+{
+    // The block designs evaluate the power and the tangent by series: they
+    // must still give the library's bits, the filters downstream being
+    // sensitive to the last one. Glides across the whole range of the
+    // filter modulation, at the cutoff offsets of both channels.
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        KVAzimuth::ChannelFilter filter;
+        filter.prepare (fs, 500);
+        constexpr int blocks = 400;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            float o[500];
+
+            for (int i = 0; i < 500; ++i)
+                o[i] = -0.45f + 0.6f * (float) (block * 500 + i) / (float) (blocks * 500);
+
+            const auto k = block % 2 == 0 ? 0.34f : 0.6f;
+            filter.designBlock (o, k, 500);
+
+            for (int i = 0; i < 500; ++i)
+            {
+                const auto expected = filter.makeDesign (o[i], k);
+                const auto& actual = filter.designs[(size_t) i];
+                ASSERT_TRUE (actual.b0 == expected.b0 && actual.b1 == expected.b1 && actual.b2 == expected.b2
+                             && actual.a1 == expected.a1 && actual.a2 == expected.a2 && actual.g == expected.g
+                             && actual.h == expected.h) << "rate " << fs << " o " << o[i] << " offset " << k;
+            }
+        }
+    }
+}
