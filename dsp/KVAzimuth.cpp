@@ -308,15 +308,15 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     lowPassState1 = lowPassState2 = 0.0f;
     lowPassR2 = (float) (1.0 / (double) lowPassResonance);
 
-    // Long enough for the slowest low-pass to forget its start at any rate.
-    recentShelved.assign ((size_t) lowPassMemorySamples, 0.0f);
-    recentPosition = 0;
-    lowPassAsleep = false;
-
     maximumCutoff = (float) (highestCutoffPerSampleRate * sampleRate);
     design = makeDesign (0.0f, 0.0f);
     designedModulation = designedOffset = 0.0f;
     held = false;
+
+    // Long enough for the slowest low-pass to forget its start at any rate.
+    recent.assign ((size_t) lowPassMemorySamples, { 0.0f, design.g, design.h });
+    recentPosition = 0;
+    lowPassAsleep = false;
 }
 
 void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
@@ -482,15 +482,14 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
    #endif
 }
 
-void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, int numSamples) noexcept
+void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
-    const auto size = (int) recentShelved.size();
-    const auto count = juce::jmin (numSamples, size);
-    const auto* newest = shelved + numSamples - count;
+    const auto size = (int) recent.size();
 
-    for (int i = 0; i < count; ++i)
+    for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
     {
-        recentShelved[(size_t) recentPosition] = newest[i];
+        const auto& d = sampleDesigns[i * step];
+        recent[(size_t) recentPosition] = { shelved[i], d.g, d.h };
         recentPosition = recentPosition + 1 < size ? recentPosition + 1 : 0;
     }
 
@@ -500,10 +499,16 @@ void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, int numSamp
 void KVAzimuth::ChannelFilter::wakeLowPass() noexcept
 {
     lowPassState1 = lowPassState2 = 0.0f;
-    const auto size = (int) recentShelved.size();
+    const auto size = (int) recent.size();
+    auto d = design;
 
     for (int i = 0; i < size; ++i)
-        lowPass (recentShelved[(size_t) ((recentPosition + i) % size)], design);
+    {
+        const auto& r = recent[(size_t) ((recentPosition + i) % size)];
+        d.g = r.g;
+        d.h = r.h;
+        lowPass (r.shelved, d);
+    }
 
     lowPassAsleep = false;
 }
@@ -661,5 +666,5 @@ void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const Channel
         for (int i = 0; i < numSamples; ++i)
             samples[i] = filter.shelve (samples[i], designs[i * step]);
 
-    filter.keepForLowPass (samples, numSamples);
+    filter.keepForLowPass (samples, designs, step, numSamples);
 }

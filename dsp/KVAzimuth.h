@@ -163,9 +163,10 @@ public:
         }
 
         // While the amount is 0 the low-pass is not heard and sleeps; it
-        // keeps the latest shelf outputs and, on waking, runs over them from
-        // rest, so that its state is the one it would have had.
-        void keepForLowPass (const float* shelved, int numSamples) noexcept;
+        // keeps the latest shelf outputs with their designs and, on waking,
+        // runs over them from rest, so that its state is the one it would
+        // have had. Sample i's design is designs[i * step].
+        void keepForLowPass (const float* shelved, const Design* designs, int step, int numSamples) noexcept;
         void wakeLowPass() noexcept;
 
         std::vector<Design> designs;
@@ -182,7 +183,12 @@ public:
         float shelfCos = 1.0f, shelfTwoSin = 0.0f, maximumCutoff = 20000.0f;
         float designedModulation = 0.0f, designedOffset = 0.0f;
         std::vector<float> scratch; // the block designs' steps
-        std::vector<float> recentShelved; // a ring of the latest shelf outputs
+        struct Recent
+        {
+            float shelved, g, h;
+        };
+
+        std::vector<Recent> recent; // a ring of the latest shelf outputs
         int recentPosition = 0;
     };
 
