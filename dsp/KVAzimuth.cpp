@@ -137,14 +137,9 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     if (numSamples <= 0)
         return;
 
-    auto held = delays[0] >= 0.0f;
-    auto longest = delays[0];
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        held = held && delays[i] == delays[0];
-        longest = juce::jmax (longest, delays[i]);
-    }
+    const auto range = juce::FloatVectorOperations::findMinAndMax (delays, numSamples);
+    const auto longest = range.getEnd();
+    const auto held = range.getStart() == longest && longest >= 0.0f;
 
     // Writing the block before reading it is exact while no write of the
     // block reaches a tap it reads: block plus delay well inside the ring.
@@ -323,12 +318,13 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
 {
     jassert (numSamples <= (int) designs.size());
 
-    held = numSamples > 0 && cutoffOffset == designedOffset;
+    if (numSamples <= 0)
+        return;
 
-    for (int i = 0; i < numSamples && held; ++i)
-        held = o[i] == designedModulation;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (o, numSamples);
+    held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
 
-    if (held || numSamples <= 0)
+    if (held)
         return;
 
     designRun (o, cutoffOffset, numSamples);

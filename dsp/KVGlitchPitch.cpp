@@ -212,16 +212,17 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
         for (int i = 0; i < numSamples; ++i)
         {
             const auto fb = smoothed.getNextValue();
-            auto i1 = n + 1, i2 = n + 2, i3 = n + 3;
 
-            if (i3 >= ringLength)
+            // s * 1 + 0 * (...) is s itself unless s is a zero, whose sign
+            // the whole sum decides.
+            auto y = tape[n];
+
+            if (y == 0.0f)
             {
-                i1 %= ringLength;
-                i2 %= ringLength;
-                i3 %= ringLength;
+                const auto i1 = (n + 1) % ringLength, i2 = (n + 2) % ringLength, i3 = (n + 3) % ringLength;
+                y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
             }
 
-            const auto y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
             tape[w] = x[i] + fb * y;
             x[i] = y;
             n = n + 1 < ringLength ? n + 1 : 0;

@@ -145,7 +145,7 @@ bool KVVoltageProblem::isNeutral() const
     return ! depth.isSmoothing() && depth.getTargetValue() == 0.0f;
 }
 
-void KVVoltageProblem::advanceJitterCurve (int numSamples)
+forcedinline void KVVoltageProblem::advanceJitterCurve (int numSamples)
 {
     // Each value depends on its position alone: only the last is computed.
     auto& state = *modulationState;
