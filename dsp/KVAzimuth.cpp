@@ -309,7 +309,9 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     held = false;
 
     // Long enough for the slowest low-pass to forget its start at any rate.
-    recent.assign ((size_t) lowPassMemorySamples, { 0.0f, design.g, design.h });
+    recentShelved.assign ((size_t) lowPassMemorySamples, 0.0f);
+    recentG.assign ((size_t) lowPassMemorySamples, design.g);
+    recentH.assign ((size_t) lowPassMemorySamples, design.h);
     recentPosition = 0;
     lowPassAsleep = false;
 }
@@ -480,13 +482,30 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
 
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
-    const auto size = (int) recent.size();
+    const auto size = (int) recentShelved.size();
+    auto first = juce::jmax (0, numSamples - size);
 
-    for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
+    while (first < numSamples)
     {
-        const auto& d = sampleDesigns[i * step];
-        recent[(size_t) recentPosition] = { shelved[i], d.g, d.h };
-        recentPosition = recentPosition + 1 < size ? recentPosition + 1 : 0;
+        const auto run = juce::jmin (numSamples - first, size - recentPosition);
+        std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
+
+        if (step == 0)
+        {
+            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
+            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
+            {
+                recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
+                recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
+            }
+        }
+
+        first += run;
+        recentPosition = recentPosition + run < size ? recentPosition + run : 0;
     }
 
     lowPassAsleep = true;
@@ -495,15 +514,15 @@ void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Desig
 void KVAzimuth::ChannelFilter::wakeLowPass() noexcept
 {
     lowPassState1 = lowPassState2 = 0.0f;
-    const auto size = (int) recent.size();
+    const auto size = (int) recentShelved.size();
     auto d = design;
 
     for (int i = 0; i < size; ++i)
     {
-        const auto& r = recent[(size_t) ((recentPosition + i) % size)];
-        d.g = r.g;
-        d.h = r.h;
-        lowPass (r.shelved, d);
+        const auto slot = (size_t) ((recentPosition + i) % size);
+        d.g = recentG[slot];
+        d.h = recentH[slot];
+        lowPass (recentShelved[slot], d);
     }
 
     lowPassAsleep = false;
@@ -658,9 +677,13 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
 void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const ChannelFilter::Design* designs, int step, int numSamples)
 {
     // A flat shelf at rest leaves every sample as it is.
-    if (! filter.shelfIsIdentity())
+    if (step == 0 && ! filter.shelfIsIdentity())
+        filter.shelveBlock (samples, *designs, numSamples);
+    else if (step != 0)
+    {
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = filter.shelve (samples[i], designs[i * step]);
+            samples[i] = filter.shelve (samples[i], designs[i]);
+    }
 
     filter.keepForLowPass (samples, designs, step, numSamples);
 }

@@ -138,11 +138,25 @@ public:
             return shelved + (lowPass (shelved, d) - shelved) * amount;
         }
 
-        float shelve (float x, const Design& d) noexcept
+        float shelve (float x, const Design& d) noexcept { return shelveStep (x, d, shelfState1, shelfState2); }
+
+        // A block through the shelf with one design, its state in registers.
+        void shelveBlock (float* samples, const Design& d, int numSamples) noexcept
         {
-            const auto shelved = d.b0 * x + shelfState1;
-            shelfState1 = d.b1 * x - d.a1 * shelved + shelfState2;
-            shelfState2 = d.b2 * x - d.a2 * shelved;
+            auto state1 = shelfState1, state2 = shelfState2;
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = shelveStep (samples[i], d, state1, state2);
+
+            shelfState1 = state1;
+            shelfState2 = state2;
+        }
+
+        static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
+        {
+            const auto shelved = d.b0 * x + state1;
+            state1 = d.b1 * x - d.a1 * shelved + state2;
+            state2 = d.b2 * x - d.a2 * shelved;
             return shelved;
         }
 
@@ -183,12 +197,8 @@ public:
         float shelfCos = 1.0f, shelfTwoSin = 0.0f, maximumCutoff = 20000.0f;
         float designedModulation = 0.0f, designedOffset = 0.0f;
         std::vector<float> scratch; // the block designs' steps
-        struct Recent
-        {
-            float shelved, g, h;
-        };
-
-        std::vector<Recent> recent; // a ring of the latest shelf outputs
+        // A ring of the latest shelf outputs and their low-pass terms.
+        std::vector<float> recentShelved, recentG, recentH;
         int recentPosition = 0;
     };
 
