@@ -175,7 +175,10 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 {
     jassert (stream != nullptr);
 
-    const auto tree = juce::ValueTree::readFromStream (*stream);
+    // Vetted here as well as by the callers: no stream, however broken, reaches
+    // the framework's reader unchecked.
+    const auto data = KVPresetManager::readUserPresetData (*stream);
+    const auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
 
     if (tree.isValid() && tree.getNumChildren() == presetChildCount)
     {
