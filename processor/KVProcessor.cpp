@@ -154,7 +154,8 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
+    // A host may call this on any thread: the tree is read under its lock.
+    if (xml == nullptr || ! xml->hasTagName (parameterState.copyState().getType()))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
