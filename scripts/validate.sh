@@ -72,7 +72,7 @@ run() { # name command...
         echo "validate: passed $name ($((SECONDS - start)) s)"
     else
         echo "validate: FAILED $name ($((SECONDS - start)) s), log $log:"
-        grep -E -i -e 'error|fail|!!!' -e '^Result:' "$log" | sed 's/^/    /' || true
+        grep -E -i -e 'error|fail|!!!' -e '^Result:' "$log" | head -n 20 | sed 's/^/    /' || true
         failed+=("$name")
     fi
 }
