@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test sanitize tsan validate demo bench install fuzz clean
+.PHONY: all deps configure build test sanitize tsan validate demo bench install fuzz deck-picture clean
 
 all: build
 
@@ -69,6 +69,13 @@ fuzz: deps
 	cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER)
 	cmake --build $(BUILD_DIR)-fuzz --target kalvorine-fuzz-preset -j $(JOBS)
 	bash scripts/fuzz.sh $(BUILD_DIR)-fuzz
+
+# The README's picture: the deck as a fresh instance opens it, snapshot by the
+# editor test and recompressed.
+deck-picture: build
+	mkdir -p $(BUILD_DIR)/snapshots
+	KV_EDITOR_SNAPSHOT_DIR=$(CURDIR)/$(BUILD_DIR)/snapshots xvfb-run -a $(BUILD_DIR)/tests/kalvorine-tests --gtest_filter=KVEditorTest.RendersTheDeck
+	/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], optimize=True)' $(BUILD_DIR)/snapshots/editor.png docs/deck.png
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz $(BUILD_DIR)-asan $(BUILD_DIR)-tsan

@@ -17,33 +17,26 @@ void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
     sideChain.resize ((size_t) maximumBlockSize, 0.0f);
 }
 
-void Compressor::process (juce::AudioBuffer<float>& block)
+void Compressor::detectReduction (const juce::AudioBuffer<float>& block)
 {
     using FVO = juce::FloatVectorOperations;
 
     const auto numSamples = block.getNumSamples();
-    jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
-
-    if (numSamples <= 0)
-        return;
-
-    auto* left = block.getWritePointer (0);
-    auto* right = block.getWritePointer (1);
     auto* gains = sideChain.data();
     auto* scratch = dryBuffer.getWritePointer (0);
 
     // One level for both channels keeps the stereo image in place.
-    FVO::abs (gains, left, numSamples);
-    FVO::abs (scratch, right, numSamples);
+    FVO::abs (gains, block.getReadPointer (0), numSamples);
+    FVO::abs (scratch, block.getReadPointer (1), numSamples);
     FVO::max (gains, gains, scratch, numSamples);
 
     gainComputer.process (gains, numSamples);
     levelDetector.process (gains, numSamples);
+}
 
-    // Fully dry: the mix would give back the input exactly, so only the
-    // detector needed to run.
-    if (mix == 0.0f)
-        return;
+void Compressor::convertToGains (int numSamples)
+{
+    auto* gains = sideChain.data();
 
     // The smoothed reduction often repeats (steady levels, no reduction at all).
     auto lastReduction = gains[0];
@@ -59,6 +52,27 @@ void Compressor::process (juce::AudioBuffer<float>& block)
 
         gains[i] = lastGain;
     }
+}
+
+void Compressor::process (juce::AudioBuffer<float>& block)
+{
+    using FVO = juce::FloatVectorOperations;
+
+    const auto numSamples = block.getNumSamples();
+    jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
+
+    if (numSamples <= 0)
+        return;
+
+    detectReduction (block);
+
+    // Fully dry: the mix would give back the input exactly, so only the
+    // detector needed to run.
+    if (mix == 0.0f)
+        return;
+
+    convertToGains (numSamples);
+    const auto* gains = sideChain.data();
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -76,5 +90,30 @@ void Compressor::process (juce::AudioBuffer<float>& block)
         FVO::multiply (samples, gains, numSamples);
         FVO::multiply (samples, mix, numSamples);
         FVO::addWithMultiply (samples, dry, 1.0f - mix, numSamples);
+    }
+}
+
+void Compressor::process (juce::AudioBuffer<float>& block, const float* mixPerSample)
+{
+    const auto numSamples = block.getNumSamples();
+    jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
+
+    if (numSamples <= 0)
+        return;
+
+    detectReduction (block);
+    convertToGains (numSamples);
+    const auto* gains = sideChain.data();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = block.getWritePointer (channel);
+
+        // The steady mix's arithmetic, one mix value per sample.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = mixPerSample[i];
+            samples[i] = samples[i] * gains[i] * m + samples[i] * (1.0f - m);
+        }
     }
 }

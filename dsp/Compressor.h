@@ -26,7 +26,16 @@ public:
     // Processes two channels in place; at most the prepared block size.
     void process (juce::AudioBuffer<float>& block);
 
+    // The same with a mix that moves: one value per sample of the block.
+    void process (juce::AudioBuffer<float>& block, const float* mixPerSample);
+
 private:
+    // Leaves the smoothed gain reduction (dB) of each sample in sideChain.
+    void detectReduction (const juce::AudioBuffer<float>& block);
+
+    // Turns the reductions in sideChain into linear gains with the make-up.
+    void convertToGains (int numSamples);
+
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> sideChain;
     LevelDetector levelDetector;

@@ -16,6 +16,9 @@ namespace
     constexpr int amountRampSamples = 16;
     constexpr float samplesPerDelayUnit = 277.0f; // R = sample rate / 277 (about 3.6 ms)
 
+    // The lag of the channel that does not wander, whatever "Azimuth Y" is.
+    constexpr int restingLagSamples = 1;
+
     juce::NormalisableRange<float> rangeWithCentre (float centre)
     {
         juce::NormalisableRange<float> range (0.0f, 1.0f);
@@ -164,6 +167,11 @@ void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
     modulation.setSize (2, blockSize);
 }
 
+int KVAzimuth::getLatencyInSamples() const
+{
+    return restingLagSamples;
+}
+
 void KVAzimuth::setAzimuthX (float value)
 {
     azimuthX.store (value);
@@ -201,8 +209,9 @@ void KVAzimuth::applyPendingSettings()
         const auto b = lagSpreadRange.convertFrom0to1 (u);
 
         const auto lagging = v > 0.5f ? 0 : 1;
-        delayOscillator.setChannel (lagging, (R - 1.0f) * a + 1.0f, (R / 7.0f) * b);
-        delayOscillator.setChannel (1 - lagging, 1.0f, 0.0f);
+        constexpr auto resting = (float) restingLagSamples;
+        delayOscillator.setChannel (lagging, (R - resting) * a + resting, (R / 7.0f) * b);
+        delayOscillator.setChannel (1 - lagging, resting, 0.0f);
     }
 }
 

@@ -156,6 +156,10 @@ public:
     void setAzimuthX (float value);
     void setAzimuthY (float value);
 
+    // Both channels lag by this at the default "Azimuth Y"; one of them
+    // always does.
+    int getLatencyInSamples() const;
+
     // Applies pending settings and lets the amount start at its target.
     void snapToTargets();
 

@@ -25,7 +25,8 @@ namespace
     constexpr int biasChunkSize = 32;
 
     // Corner frequencies near 22 kHz pass half the sample rate at host rates of
-    // 44 kHz and below; they are held just under it so every filter stays valid.
+    // 44 kHz and below (the presence and age peaks near 4 to 6 kHz below 13 kHz);
+    // they are held just under it so every filter stays valid.
     constexpr float highestCornerProportion = 0.499f;
 
     float belowNyquist (float frequency, double rate)
@@ -102,6 +103,14 @@ namespace
         return y;
     }
 
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int maximumBlockSize)
+    {
+        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing ((size_t) maximumBlockSize);
+        return oversampler;
+    }
+
     juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
     {
         juce::NormalisableRange<float> range (start, end, 0.0f);
@@ -168,11 +177,65 @@ void KVCassette::setFrequencyResponse (float value)
 int KVCassette::getLatencyInSamples() const
 {
     const auto lookAheadSamples = (int) ((double) lookAheadSeconds * (double) sampleRate);
+    return juce::roundToInt (restingPathDelay) + lookAheadSamples;
+}
 
-    if (oversampling == nullptr)
-        return lookAheadSamples;
+double KVCassette::findRestingPathDelay() const
+{
+    // A broadband signal lines up where the path's impulse response peaks:
+    // later than the oversampler's own figure (its delay at 0 Hz), and later
+    // still at high rates, where the 22 kHz low-passes act inside the band.
+    // The impulse goes through the linear steps as they rest at the default
+    // settings: the 2x round trip, head bump and presence, the low-pass with
+    // no level, and the "Age" filters at 0. The "Age" peak, compressor and
+    // width do nothing at 0, and the "Bias" tilt is flat at its centre.
+    constexpr int length = 256;
+    juce::AudioBuffer<float> response (1, length);
+    response.clear();
+    response.setSample (0, 0, 1.0f);
 
-    return juce::roundToInt (oversampling->getLatencyInSamples()) + lookAheadSamples;
+    auto roundTrip = makeOversampler (1, length);
+    juce::dsp::AudioBlock<float> block (response);
+    roundTrip->processSamplesUp (block);
+    roundTrip->processSamplesDown (block);
+
+    std::array<Biquad, 5> sections { headBumpHighPass[0], headBumpPeakLow[0], headBumpPeakHigh[0],
+                                     presencePeak[0], ageShelf[0] };
+
+    auto levelLowPass = dynamicLowPass;
+    levelLowPass.setCutoffFrequency (belowNyquist (cutoffRange.convertFrom0to1 (1.0f), sampleRate));
+    levelLowPass.setResonance (resonanceRange.convertFrom0to1 (1.0f));
+    auto bassCut = ageHighPass;
+    bassCut.setCutoffFrequency (ageHighPassRange.convertFrom0to1 (0.0f));
+    auto trebleCut = ageLowPass;
+    trebleCut.setCutoffFrequency (belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f), sampleRate));
+
+    for (auto* filter : { &levelLowPass, &bassCut, &trebleCut })
+        filter->reset();
+
+    auto* h = response.getWritePointer (0);
+    int peak = 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        auto y = h[i];
+
+        for (auto& section : sections)
+            y = runSection (section, y);
+
+        h[i] = trebleCut.processSample (0, bassCut.processSample (0, levelLowPass.processSample (0, y)));
+
+        if (h[i] > h[peak])
+            peak = i;
+    }
+
+    if (peak == 0 || peak == length - 1)
+        return peak;
+
+    // The parabola through the peak and its neighbours.
+    const auto before = (double) h[peak - 1], at = (double) h[peak], after = (double) h[peak + 1];
+    const auto offset = 0.5 * (before - after) / (before - 2.0 * at + after);
+    return std::isfinite (offset) ? peak + offset : peak;
 }
 
 //==============================================================================
@@ -181,9 +244,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
     maximumBlockSize = juce::jmax (1, maximumBlockSize);
     sampleRate = (float) newSampleRate;
 
-    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) numChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampling->initProcessing ((size_t) maximumBlockSize);
+    oversampling = makeOversampler (numChannels, maximumBlockSize);
 
     const auto factor = oversampling->getOversamplingFactor();
     const juce::dsp::ProcessSpec hostSpec { newSampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels };
@@ -229,7 +290,7 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
                                                            juce::Decibels::decibelsToGain (-3.35f)));
     design (headBumpPeakHigh, Coefficients::makePeakFilter (newSampleRate, 79.1f, 1.34f,
                                                             juce::Decibels::decibelsToGain (2.11f)));
-    design (presencePeak, Coefficients::makePeakFilter (newSampleRate, 4170.0f, 0.36f,
+    design (presencePeak, Coefficients::makePeakFilter (newSampleRate, belowNyquist (4170.0f, newSampleRate), 0.36f,
                                                         juce::Decibels::decibelsToGain (1.61f)));
 
     cutoffRange = skewedRange (50.0f, 22000.0f, 2000.0f);
@@ -284,6 +345,8 @@ void KVCassette::prepareToPlay (double newSampleRate, int maximumBlockSize)
     dirt.reset (dirtSteps);
     frequencyResponse.reset (frequencyResponseSteps);
 
+    restingPathDelay = findRestingPathDelay();
+
     // Content is never carried between sections' uses, so nothing is kept; the
     // blocks only ever shrink within this allocation.
     scratchA.setSize (numChannels, 2 * maximumBlockSize, false, true, true);
@@ -309,9 +372,20 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
     processLevelDependentLowPass (buffer);
     processAge (buffer);
 
-    // The compressor's mix follows the block's first Age value, left by the age section.
-    compressor.setMix (scratchA.getSample (0, 0));
-    compressor.process (buffer);
+    // The compressor's mix is the Age value, left by the age section: per
+    // sample while it ramps. A ramp is monotonic within a block, so equal
+    // ends mean a steady value.
+    const auto* ageValues = scratchA.getReadPointer (0);
+
+    if (ageValues[0] == ageValues[buffer.getNumSamples() - 1])
+    {
+        compressor.setMix (ageValues[0]);
+        compressor.process (buffer);
+    }
+    else
+    {
+        compressor.process (buffer, ageValues);
+    }
 
     processBiasTilt (buffer);
     limiter.process (buffer);
@@ -436,7 +510,7 @@ void KVCassette::processAge (juce::AudioBuffer<float>& buffer)
 
         if (i % ageUpdateInterval == 0)
         {
-            const auto frequency = (double) agePeakFrequencyRange.convertFrom0to1 (wander[i]);
+            const auto frequency = (double) belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wander[i]), rate);
             const auto gain = (double) agePeakGainRange.convertFrom0to1 (a);
 
             constexpr double peakQ = 0.22;

@@ -32,7 +32,8 @@ public:
     void setDirt (float value);
     void setFrequencyResponse (float value);
 
-    // Oversampler latency plus the limiter's look-ahead, in host samples.
+    // The limiter's look-ahead plus the delay of the rest of the path at the
+    // default settings, in host samples.
     int getLatencyInSamples() const;
 
 private:
@@ -52,6 +53,10 @@ private:
     void processLevelDependentLowPass (juce::AudioBuffer<float>& buffer);
     void processAge (juce::AudioBuffer<float>& buffer);
     void processBiasTilt (juce::AudioBuffer<float>& buffer);
+
+    // Where a broadband signal lines up after the path before the limiter, in
+    // host samples (fractional); needs the prepared designs.
+    double findRestingPathDelay() const;
 
     juce::SmoothedValue<float> age { 0.0f };
     juce::SmoothedValue<float> bias { 0.5f };
@@ -102,6 +107,8 @@ private:
     std::atomic<float> biasInput { 0.5f };
     std::atomic<float> dirtInput { 0.0f };
     std::atomic<float> frequencyResponseInput { 0.0f };
+
+    double restingPathDelay = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVCassette)
 };

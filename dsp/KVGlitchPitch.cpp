@@ -38,6 +38,11 @@ void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
     controller->kd = derivativeGainPerSecond / newSampleRate;
 }
 
+int KVGlitchPitch::getLatencyInSamples() const
+{
+    return (int) shortestDelaySamples;
+}
+
 void KVGlitchPitch::setDelayTime (float value)
 {
     delayTimeInput.store (value);

@@ -20,6 +20,9 @@ public:
     void setDelayTime (float value);
     void setFeedback (float value);
 
+    // The shortest delay, where "Delay time" 0 holds the head.
+    int getLatencyInSamples() const;
+
     // Applies pending settings and puts the read head at the target delay.
     void snapToTargets();
 

@@ -1,4 +1,5 @@
 #include "KVOscillator.h"
+#include "KVRandomSeed.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ namespace
 KVOscillator::KVOscillator()
     : channels (2)
 {
-    random.setSeedRandomly();
+    KVRandomSeed::apply (random);
 
     for (auto& channel : channels)
         resetChannel (channel);

@@ -1,4 +1,5 @@
 #include "KVVoltageProblem.h"
+#include "KVRandomSeed.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ void KVVoltageProblem::ThiranDelay::prepare (int maximumDelayInSamples)
 KVVoltageProblem::KVVoltageProblem()
     : modulationState (std::make_unique<ModulationState>())
 {
-    modulationState->random.setSeedRandomly();
+    KVRandomSeed::apply (modulationState->random);
     applySettings();
 }
 

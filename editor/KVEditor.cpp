@@ -1,7 +1,10 @@
 #include "KVEditor.h"
 
+#include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
+
+#include <KVDeckLayout.h>
 
 namespace
 {
@@ -13,11 +16,18 @@ namespace
 
     constexpr int noiseTypeRadioGroup = 1;
     constexpr float menuItemHeightPerLabelHeight = 1.25f;
-    constexpr int presetTreeChildren = 17;
 
-    const juce::String defaultPresetName { "DEFAULT" };
-    const juce::String userPresetsCategory { "USER PRESETS" };
-    const juce::String presetFileWildcard { "*.kvpreset" };
+    // A chosen menu item runs after its menu has closed, by which time the
+    // host may have closed the editor too: the action then does nothing.
+    template <typename Action>
+    std::function<void()> whileEditorExists (KVEditor& editor, Action action)
+    {
+        return [safeEditor = juce::Component::SafePointer<KVEditor> (&editor), action]
+        {
+            if (auto* e = safeEditor.getComponent())
+                action (*e);
+        };
+    }
 }
 
 KVEditor::KVEditor (KVProcessor& p)
@@ -75,10 +85,8 @@ KVEditor::KVEditor (KVProcessor& p)
     outputAttachment = std::make_unique<SliderAttachment> (state, KVParameterId::OUTPUT_LEVEL, *outputKnob);
     powerAttachment = std::make_unique<ButtonAttachment> (state, KVParameterId::POWER, *powerSwitch);
 
-    presetButton->setButtonText (defaultPresetName);
-
-    if (audioProcessor.currentPresetName.isNotEmpty())
-        presetButton->setButtonText (audioProcessor.currentPresetName);
+    showCurrentPresetName();
+    audioProcessor.currentPreset.addChangeListener (this);
 
     presetMenu->setLookAndFeel (presetButton.get());
 
@@ -124,7 +132,9 @@ KVEditor::KVEditor (KVProcessor& p)
 
 KVEditor::~KVEditor()
 {
+    audioProcessor.currentPreset.removeChangeListener (this);
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
+    dismissPresetMenu();
 }
 
 void KVEditor::paint (juce::Graphics& g)
@@ -140,34 +150,11 @@ void KVEditor::paint (juce::Graphics& g)
 
 void KVEditor::resized()
 {
-    presetButton->setBoundsRelative (0.148f, 0.302f, 0.199f, 0.044f);
-    previousPresetButton->setBoundsRelative (0.128f, 0.302f, 0.02f, 0.044f);
-    nextPresetButton->setBoundsRelative (0.347f, 0.302f, 0.02f, 0.044f);
-    cassetteView->setBoundsRelative (0.0833f, 0.374f, 0.3324f, 0.432f);
-    stereoSwitch->setBoundsRelative (0.1362f, 0.532f, 0.0147f, 0.066f);
-    azimuthXKnob->setBoundsRelative (0.2039f, 0.836f, 0.0196f, 0.04f);
-    azimuthYKnob->setBoundsRelative (0.2608f, 0.836f, 0.0196f, 0.04f);
-    counterDisplay->setBoundsRelative (0.4561f, 0.2102f, 0.0389f, 0.033f);
-    counterResetButton->setBoundsRelative (0.5105f, 0.195f, 0.0294f, 0.082f);
-    delayTimeKnob->setBoundsRelative (0.4549f, 0.426f, 0.05f, 0.106f);
-    delayFeedbackKnob->setBoundsRelative (0.5461f, 0.426f, 0.05f, 0.106f);
-    noiseKnob->setBoundsRelative (0.4549f, 0.652f, 0.05f, 0.106f);
-    badCableKnob->setBoundsRelative (0.5451f, 0.652f, 0.05f, 0.106f);
-    noiseTypeLeds[0]->setBoundsRelative (0.4618f, 0.854f, 0.0373f, 0.078f);
-    noiseTypeLeds[1]->setBoundsRelative (0.5069f, 0.854f, 0.0373f, 0.078f);
-    noiseTypeLeds[2]->setBoundsRelative (0.552f, 0.854f, 0.0373f, 0.078f);
-    ageFader->setBoundsRelative (0.6471f, 0.37f, 0.0392f, 0.205f);
-    biasFader->setBoundsRelative (0.7225f, 0.37f, 0.0392f, 0.205f);
-    dirtFader->setBoundsRelative (0.798f, 0.37f, 0.0392f, 0.205f);
-    freqRespFader->setBoundsRelative (0.8735f, 0.37f, 0.0392f, 0.205f);
-    depthKnob->setBoundsRelative (0.6451f, 0.612f, 0.0686f, 0.148f);
-    rateKnob->setBoundsRelative (0.7471f, 0.612f, 0.0686f, 0.148f);
-    jitterKnob->setBoundsRelative (0.848f, 0.612f, 0.0686f, 0.148f);
-    inputKnob->setBoundsRelative (0.6373f, 0.844f, 0.048f, 0.098f);
-    outputKnob->setBoundsRelative (0.7167f, 0.844f, 0.048f, 0.098f);
-    powerSwitch->setBoundsRelative (0.8843f, 0.84f, 0.03f, 0.11f);
-    meterLeft->setBoundsRelative (0.6206f, 0.066f, 0.1529f, 0.136f);
-    meterRight->setBoundsRelative (0.7873f, 0.066f, 0.1529f, 0.136f);
+    // One row of editor/KVDeckLayout.csv per widget; the art is drawn from it too.
+   #define KV_PLACE(widget, x, y, w, h) widget->setBoundsRelative (x, y, w, h);
+    KV_DECK_LAYOUT (KV_PLACE)
+   #undef KV_PLACE
+
     errorOverlay->setBounds (0, 0, getWidth(), getHeight());
 
     audioProcessor.editorHeight = getHeight();
@@ -176,13 +163,26 @@ void KVEditor::resized()
 //==============================================================================
 void KVEditor::buttonClicked (juce::Button* button)
 {
-    auto noiseType = audioProcessor.parameterState.getParameterAsValue (KVParameterId::NOISE_TYPE);
+    // The radio group also reports the light it turns off; only the clicked
+    // light, which ends lit, sets the type.
+    if (! button->getToggleState())
+        return;
 
     for (int i = 0; i < (int) noiseTypeLeds.size(); ++i)
     {
         if (button == noiseTypeLeds[(size_t) i].get())
         {
-            noiseType.setValue (i);
+            // One click is one complete gesture, so a host recording touch or
+            // latch automation keeps it.
+            auto* noiseType = audioProcessor.parameterState.getParameter (KVParameterId::NOISE_TYPE);
+            const auto value = noiseType->convertTo0to1 ((float) i);
+
+            noiseType->beginChangeGesture();
+
+            if (noiseType->getValue() != value)
+                noiseType->setValueNotifyingHost (value);
+
+            noiseType->endChangeGesture();
             return;
         }
     }
@@ -210,6 +210,18 @@ void KVEditor::updateNoiseTypeLeds (int index)
         noiseTypeLeds[(size_t) i]->setToggleState (index == i, juce::dontSendNotification);
 }
 
+// A host restore (project reload, undo) may replace the preset on any thread.
+void KVEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showCurrentPresetName();
+}
+
+void KVEditor::showCurrentPresetName()
+{
+    const auto name = audioProcessor.currentPreset.get().name;
+    presetButton->setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
+}
+
 void KVEditor::resetCounter()
 {
     audioProcessor.counterPhase.store (0.0f);
@@ -219,15 +231,14 @@ void KVEditor::resetCounter()
 void KVEditor::showPresetMenu()
 {
     auto& manager = *audioProcessor.presetManager;
-    const auto& currentCategory = audioProcessor.currentPresetCategory;
-    const auto& currentName = audioProcessor.currentPresetName;
+    const auto [currentCategory, currentName] = audioProcessor.currentPreset.get();
 
     presetMenu->clear();
     manager.scanUserPresets();
 
-    presetMenu->addItem (defaultPresetName, true,
-                         currentCategory.isEmpty() && currentName == defaultPresetName,
-                         [this] { applyDefaultPreset(); });
+    presetMenu->addItem (KVPresetFormat::defaultPresetName, true,
+                         currentCategory.isEmpty() && currentName == KVPresetFormat::defaultPresetName,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.applyDefaultPreset(); }));
 
     juce::StringArray categories;
 
@@ -240,15 +251,17 @@ void KVEditor::showPresetMenu()
 
         for (const auto& name : manager.getPresets (category))
             subMenu.addItem (name, true, category == currentCategory && name == currentName,
-                             [this, category, name] { applyPreset (category, name); });
+                             whileEditorExists (*this, [category, name] (KVEditor& e) { e.applyPreset (category, name); }));
 
         if (subMenu.getNumItems() > 0)
             presetMenu->addSubMenu (category, subMenu, true, nullptr, false);
     }
 
     presetMenu->addSeparator();
-    presetMenu->addItem ("SAVE PRESET...", true, false, [this] { savePreset(); });
-    presetMenu->addItem ("LOAD PRESET...", true, false, [this] { loadPreset(); });
+    presetMenu->addItem ("SAVE PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.savePreset(); }));
+    presetMenu->addItem ("LOAD PRESET...", true, false,
+                         whileEditorExists (*this, [] (KVEditor& e) { e.loadPreset(); }));
 
     presetMenu->showMenuAsync (juce::PopupMenu::Options()
                                    .withTargetComponent (presetButton.get())
@@ -257,28 +270,41 @@ void KVEditor::showPresetMenu()
                                                                               * menuItemHeightPerLabelHeight)));
 }
 
+void KVEditor::dismissPresetMenu()
+{
+    // The open menu's windows (sub-menus included) are children of the editor
+    // drawn by the label's look. They let go of the look before the label goes,
+    // and close without running an item.
+    const auto children = getChildren();
+
+    for (auto* child : children)
+    {
+        if (child != presetButton.get() && &child->getLookAndFeel() == presetButton.get())
+        {
+            child->setLookAndFeel (nullptr);
+            child->exitModalState (0);
+            child->setVisible (false);
+        }
+    }
+}
+
 void KVEditor::applyPreset (const juce::String& category, const juce::String& name)
 {
-    auto* preset = audioProcessor.presetManager->getPreset (category, name);
-
-    if (preset == nullptr)
-        return;
-
-    // The pair changes first and stays even if the processor rejects the stream.
-    audioProcessor.currentPresetCategory = category;
-    audioProcessor.currentPresetName = name;
-    audioProcessor.readStateInformation (preset->getDataStream().get());
-    presetButton->setButtonText (name);
+    if (auto* preset = audioProcessor.presetManager->getPreset (category, name))
+        applyPresetStream (category, name, *preset->getDataStream());
 }
 
 void KVEditor::applyDefaultPreset()
 {
-    auto* preset = audioProcessor.presetManager->getDefaultPreset();
+    applyPreset ({}, KVPresetFormat::defaultPresetName);
+}
 
-    audioProcessor.currentPresetCategory = {};
-    audioProcessor.currentPresetName = defaultPresetName;
-    audioProcessor.readStateInformation (preset->getDataStream().get());
-    presetButton->setButtonText (defaultPresetName);
+void KVEditor::applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream)
+{
+    // The pair changes first and stays even if the processor rejects the stream.
+    audioProcessor.currentPreset.set (category, name);
+    audioProcessor.readStateInformation (&stream);
+    presetButton->setButtonText (name);
 }
 
 namespace
@@ -291,7 +317,7 @@ namespace
     // Every preset in menu order, after the default one.
     std::vector<PresetEntry> flattenedPresets (const KVPresetManager& manager)
     {
-        std::vector<PresetEntry> list { { {}, defaultPresetName } };
+        std::vector<PresetEntry> list { { {}, KVPresetFormat::defaultPresetName } };
 
         for (const auto& [category, presets] : manager.presetsByCategory)
             for (const auto& preset : presets)
@@ -313,7 +339,8 @@ namespace
 void KVEditor::selectNextPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
-    const auto position = positionOf (list, audioProcessor.currentPresetCategory, audioProcessor.currentPresetName);
+    const auto current = audioProcessor.currentPreset.get();
+    const auto position = positionOf (list, current.category, current.name);
     const auto target = (position < 0 || position + 1 >= (int) list.size()) ? 0 : position + 1;
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -322,40 +349,45 @@ void KVEditor::selectNextPreset()
 void KVEditor::selectPreviousPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
-    const auto position = positionOf (list, audioProcessor.currentPresetCategory, audioProcessor.currentPresetName);
+    const auto current = audioProcessor.currentPreset.get();
+    const auto position = positionOf (list, current.category, current.name);
     const auto target = position < 0 ? 0 : (position == 0 ? (int) list.size() - 1 : position - 1);
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
 }
 
 //==============================================================================
-void KVEditor::savePreset()
+// The chooser opens in the preset folder; the action runs only for a chosen
+// file, and only while the editor is still open.
+void KVEditor::choosePresetFile (const juce::String& title, int chooserFlags,
+                                 std::function<void (KVEditor&, const juce::File&)> action)
 {
     const auto folder = audioProcessor.presetManager->getPresetFolder();
 
-    fileChooser = std::make_unique<juce::FileChooser> ("SAVE PRESET", folder, presetFileWildcard);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode
-                                  | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [editor = juce::Component::SafePointer<KVEditor> (this)] (const juce::FileChooser& chooser)
+    fileChooser = std::make_unique<juce::FileChooser> (title, folder, KVPresetFormat::fileWildcard);
+    fileChooser->launchAsync (chooserFlags | juce::FileBrowserComponent::canSelectFiles,
+                              [editor = juce::Component::SafePointer<KVEditor> (this), action] (const juce::FileChooser& chooser)
                               {
                                   const auto file = chooser.getResult();
 
                                   if (editor != nullptr && file != juce::File())
-                                      editor->writeUserPreset (file);
+                                      action (*editor, file);
                               });
+}
+
+void KVEditor::savePreset()
+{
+    choosePresetFile ("SAVE PRESET",
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                      [] (KVEditor& e, const juce::File& file) { e.writeUserPreset (file); });
 }
 
 bool KVEditor::writeUserPreset (juce::File file)
 {
-    file = file.withFileExtension ("kvpreset");
-
-    // A preset holds every parameter but "Power": applying one switches the deck on.
-    auto tree = audioProcessor.parameterState.copyState();
-    tree.removeChild (tree.getChildWithProperty ("id", KVParameterId::POWER), nullptr);
+    file = file.withFileExtension (KVPresetFormat::fileExtension);
 
     juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
+    KVPresetFormat::writePreset (audioProcessor.parameterState.copyState(), stream);
 
     if (! file.replaceWithData (stream.getData(), stream.getDataSize()))
         return false;
@@ -366,9 +398,8 @@ bool KVEditor::writeUserPreset (juce::File file)
     // Saved into the preset folder, it becomes the current user preset.
     if (file.getParentDirectory() == manager.getPresetFolder())
     {
-        const auto name = file.getFileNameWithoutExtension().toUpperCase();
-        audioProcessor.currentPresetCategory = userPresetsCategory;
-        audioProcessor.currentPresetName = name;
+        const auto name = KVPresetFormat::presetNameOf (file);
+        audioProcessor.currentPreset.set (KVPresetFormat::userCategory, name);
         presetButton->setButtonText (name);
     }
 
@@ -377,28 +408,15 @@ bool KVEditor::writeUserPreset (juce::File file)
 
 void KVEditor::loadPreset()
 {
-    const auto folder = audioProcessor.presetManager->getPresetFolder();
-
-    fileChooser = std::make_unique<juce::FileChooser> ("LOAD PRESET", folder, presetFileWildcard);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [editor = juce::Component::SafePointer<KVEditor> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  const auto file = chooser.getResult();
-
-                                  if (editor != nullptr && file != juce::File())
-                                      editor->loadUserPreset (file);
-                              });
+    choosePresetFile ("LOAD PRESET", juce::FileBrowserComponent::openMode,
+                      [] (KVEditor& e, const juce::File& file) { e.loadUserPreset (file); });
 }
 
 void KVEditor::loadUserPreset (const juce::File& file)
 {
-    juce::FileInputStream input (file);
-    const auto data = input.openedOk() ? KVPresetManager::readUserPresetData (input) : juce::MemoryBlock();
+    const auto data = KVPresetManager::readUserPresetFile (file);
 
-    juce::MemoryInputStream stream (data, false);
-    const auto tree = juce::ValueTree::readFromStream (stream);
-
-    if (! tree.isValid() || tree.getNumChildren() != presetTreeChildren)
+    if (! KVPresetFormat::holdsPreset (data))
     {
         errorOverlay->setVisible (true);
         return;
@@ -420,16 +438,12 @@ void KVEditor::loadUserPreset (const juce::File& file)
         if (! target.existsAsFile() && ! file.copyFileTo (target))
         {
             // The folder cannot take it: apply it all the same.
-            const auto name = file.getFileNameWithoutExtension().toUpperCase();
-            audioProcessor.currentPresetCategory = userPresetsCategory;
-            audioProcessor.currentPresetName = name;
-            juce::MemoryInputStream presetStream (data, false);
-            audioProcessor.readStateInformation (&presetStream);
-            presetButton->setButtonText (name);
+            juce::MemoryInputStream stream (data, false);
+            applyPresetStream (KVPresetFormat::userCategory, KVPresetFormat::presetNameOf (file), stream);
             return;
         }
     }
 
     manager.scanUserPresets();
-    applyPreset (userPresetsCategory, target.getFileNameWithoutExtension().toUpperCase());
+    applyPreset (KVPresetFormat::userCategory, KVPresetFormat::presetNameOf (target));
 }

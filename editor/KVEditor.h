@@ -26,7 +26,8 @@ class KVProcessor;
 class KVEditor : public juce::AudioProcessorEditor,
                  private juce::AudioProcessorValueTreeState::Listener,
                  private juce::Button::Listener,
-                 private juce::AsyncUpdater
+                 private juce::AsyncUpdater,
+                 private juce::ChangeListener
 {
 public:
     explicit KVEditor (KVProcessor& processor);
@@ -39,15 +40,21 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void buttonClicked (juce::Button*) override;
     void handleAsyncUpdate() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void showCurrentPresetName();
 
     void updateNoiseTypeLeds (int index);
     void resetCounter();
 
     void showPresetMenu();
+    void dismissPresetMenu();
     void selectPreviousPreset();
     void selectNextPreset();
     void applyPreset (const juce::String& category, const juce::String& name);
     void applyDefaultPreset();
+    void applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream);
+    void choosePresetFile (const juce::String& title, int chooserFlags, std::function<void (KVEditor&, const juce::File&)> action);
     void savePreset();
     void loadPreset();
     bool writeUserPreset (juce::File file);

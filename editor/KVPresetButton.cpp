@@ -201,54 +201,107 @@ juce::Point<int> KVPresetButton::textureCropOrigin (const juce::String& text, in
              spareHeight > 0 ? (int) (h % (u64) spareHeight) : 0 };
 }
 
-void KVPresetButton::drawButtonBackground (juce::Graphics& g, juce::Button&, const juce::Colour&, bool, bool)
+juce::Image KVPresetButton::getWornLabel (float scale)
+{
+    if (wornLabelText != getButtonText() || wornLabelArea != getLocalBounds() || wornLabelScale != scale
+        || wornLabel.isNull())
+    {
+        wornLabel = buildWornLabel (scale);
+        wornLabelText = getButtonText();
+        wornLabelArea = getLocalBounds();
+        wornLabelScale = scale;
+    }
+
+    return wornLabel;
+}
+
+juce::Image KVPresetButton::buildWornLabel (float scale) const
 {
     const auto w = getWidth();
     const auto h = getHeight();
+    const auto pw = juce::roundToInt ((float) w * scale);
+    const auto ph = juce::roundToInt ((float) h * scale);
 
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0)
+        return {};
 
-    const auto origin = textureCropOrigin (getButtonText(), w, h);
-    const auto crop = KVImages::texturePresetName().getClippedImage ({ origin.x, origin.y, w, h });
-
-    juce::Image label (juce::Image::ARGB, w, h, true);
+    // The text is laid out on the logical label and rendered at the display's
+    // resolution.
+    juce::Image label (juce::Image::ARGB, pw, ph, true);
 
     {
         juce::Graphics lg (label);
+        lg.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
         lg.fillAll (juce::Colours::transparentBlack);
         lg.setColour (juce::Colour (textColour));
         lg.setFont (KVFonts::montserratSemiBold ((float) h * 60.0f * 0.01f));
         lg.drawFittedText (getButtonText(), 0, 0, w, h, juce::Justification::centred, 1, 1.0f);
     }
 
-    // Wear: where the texture is opaque the text disappears.
+    // The wear is the crop of the logical label, stretched bilinearly over the
+    // physical pixels: a name shows the same wear at every display scale, and
+    // at scale 1 each pixel takes exactly its own texture pixel.
+    const auto origin = textureCropOrigin (getButtonText(), w, h);
+    const auto crop = KVImages::texturePresetName().getClippedImage ({ origin.x, origin.y, w, h });
+
+    if (! crop.isValid())
+        return label;
+
+    const juce::Image::BitmapData wear (crop, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData pixels (label, juce::Image::BitmapData::readWrite);
+
+    struct Tap
     {
-        juce::Image::BitmapData pixels (label, juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData wear (crop.isValid() ? crop : juce::Image (juce::Image::ARGB, 1, 1, true),
-                                            juce::Image::BitmapData::readOnly);
+        int first, second;
+        float weight;  // of the second
+    };
 
-        for (int x = 0; x < w; ++x)
+    // Where the centre of a physical pixel falls between two crop pixels.
+    const auto tap = [] (int physical, int physicalSize, int logicalSize)
+    {
+        const auto position = juce::jlimit (0.0f, (float) (logicalSize - 1),
+                                            ((float) physical + 0.5f) * (float) logicalSize / (float) physicalSize - 0.5f);
+        const auto first = (int) position;
+        return Tap { first, juce::jmin (first + 1, logicalSize - 1), position - (float) first };
+    };
+
+    const auto wearAlpha = [&wear] (const Tap& tx, const Tap& ty)
+    {
+        const auto at = [&wear] (int x, int y) { return (float) wear.getPixelColour (x, y).getAlpha(); };
+
+        return ((at (tx.first, ty.first) * (1.0f - tx.weight) + at (tx.second, ty.first) * tx.weight) * (1.0f - ty.weight)
+                + (at (tx.first, ty.second) * (1.0f - tx.weight) + at (tx.second, ty.second) * tx.weight) * ty.weight)
+               / 255.0f;
+    };
+
+    for (int x = 0; x < pw; ++x)
+    {
+        const auto tx = tap (x, pw, w);
+
+        for (int y = 0; y < ph; ++y)
         {
-            for (int y = 0; y < h; ++y)
-            {
-                const auto colour = pixels.getPixelColour (x, y);
+            const auto colour = pixels.getPixelColour (x, y);
 
-                if (colour.getARGB() == 0)
-                    continue;
+            if (colour.getARGB() == 0)
+                continue;
 
-                const auto textAlpha = colour.getFloatAlpha();
-                const auto wearAlpha = (x < wear.width && y < wear.height) ? wear.getPixelColour (x, y).getFloatAlpha()
-                                                                           : 0.0f;
-                const auto alpha = (1.0f - wearAlpha) * textAlpha;
-
-                const auto newAlpha = alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f));
-                pixels.setPixelColour (x, y, colour.withAlpha ((juce::uint8) newAlpha));
-            }
+            // Where the texture is opaque the text disappears.
+            const auto alpha = (1.0f - wearAlpha (tx, tap (y, ph, h))) * colour.getFloatAlpha();
+            const auto newAlpha = alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : juce::roundToInt (alpha * 255.0f));
+            pixels.setPixelColour (x, y, colour.withAlpha ((juce::uint8) newAlpha));
         }
     }
 
-    g.drawImage (label, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), juce::RectanglePlacement::centred);
+    return label;
+}
+
+void KVPresetButton::drawButtonBackground (juce::Graphics& g, juce::Button&, const juce::Colour&, bool, bool)
+{
+    const auto label = getWornLabel (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (label.isValid())
+        g.drawImage (label, juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()),
+                     juce::RectanglePlacement::stretchToFit);
 }
 
 void KVPresetButton::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool)

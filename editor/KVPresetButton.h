@@ -28,6 +28,17 @@ public:
     // Top-left corner of the texture crop worn by a label of that text and size.
     static juce::Point<int> textureCropOrigin (const juce::String& text, int width, int height);
 
+    // The worn label for the current text and size, drawn at a display scale
+    // (physical pixels per logical pixel); kept until the text, size or scale change.
+    juce::Image getWornLabel (float scale);
+
 private:
+    juce::Image buildWornLabel (float scale) const;
+
+    juce::Image wornLabel;
+    juce::String wornLabelText;
+    juce::Rectangle<int> wornLabelArea;
+    float wornLabelScale = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPresetButton)
 };

@@ -1,5 +1,6 @@
 #include "KVRenderPresets.h"
 
+#include "presets/KVPresetFormat.h"
 #include "presets/KVPresetManager.h"
 #include "processor/KVProcessor.h"
 
@@ -9,41 +10,16 @@ namespace KVRender
 {
 namespace
 {
-    constexpr int presetChildCount = 17;
-
     // The processor ignores anything else silently; a command line should say so.
-    juce::Result applyPresetStream (KVProcessor& processor, KVPreset& preset, const juce::String& what)
+    juce::Result applyPresetData (KVProcessor& processor, const juce::MemoryBlock& data, const juce::String& what)
     {
-        juce::MemoryBlock data;
-        preset.getDataStream()->readIntoMemoryBlock (data);
-
-        const auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
-
-        if (! tree.isValid() || tree.getNumChildren() != presetChildCount)
+        if (! KVPresetFormat::holdsPreset (data))
             return juce::Result::fail (what + " is not a Kalvorine preset");
 
-        auto stream = preset.getDataStream();
-        processor.readStateInformation (stream.get());
+        juce::MemoryInputStream stream (data, false);
+        processor.readStateInformation (&stream);
         return juce::Result::ok();
     }
-
-    // A preset that lives only as long as the setup that applies it.
-    class FilePreset : public KVPreset
-    {
-    public:
-        FilePreset (const juce::String& presetName, juce::MemoryBlock presetData)
-            : KVPreset (presetName), data (std::move (presetData))
-        {
-        }
-
-        std::unique_ptr<juce::InputStream> getDataStream() override
-        {
-            return std::make_unique<juce::MemoryInputStream> (data, false);
-        }
-
-    private:
-        juce::MemoryBlock data;
-    };
 }
 
 juce::Result addPresetSetup (Options& options, const juce::String& categoryAndName)
@@ -62,7 +38,9 @@ juce::Result addPresetSetup (Options& options, const juce::String& categoryAndNa
         if (preset == nullptr)
             return juce::Result::fail ("no preset \"" + categoryAndName + "\" (see --list-presets)");
 
-        return applyPresetStream (processor, *preset, "preset \"" + categoryAndName + "\"");
+        juce::MemoryBlock data;
+        preset->getDataStream()->readIntoMemoryBlock (data);
+        return applyPresetData (processor, data, "preset \"" + categoryAndName + "\"");
     });
 
     return juce::Result::ok();
@@ -72,14 +50,10 @@ juce::Result addPresetFileSetup (Options& options, const juce::File& file)
 {
     options.setups.push_back ([file] (KVProcessor& processor)
     {
-        juce::FileInputStream input (file);
-
-        if (! input.openedOk())
+        if (! file.existsAsFile() || ! file.hasReadAccess())
             return juce::Result::fail ("cannot read " + file.getFullPathName());
 
-        FilePreset preset (file.getFileNameWithoutExtension().toUpperCase(),
-                           KVPresetManager::readUserPresetData (input));
-        return applyPresetStream (processor, preset, file.getFullPathName());
+        return applyPresetData (processor, KVPresetManager::readUserPresetFile (file), file.getFullPathName());
     });
 
     return juce::Result::ok();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/KVRender.h"
+#include "host/KVRenderOptions.h"
 
 // The offline host's preset options: a factory or user preset by category and
 // name, a preset file, and the list of presets.

@@ -1,4 +1,5 @@
 #include "host/KVRender.h"
+#include "host/KVRenderOptions.h"
 
 #include <iostream>
 

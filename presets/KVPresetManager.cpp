@@ -1,5 +1,13 @@
 #include "KVPresetManager.h"
+#include "KVPresetFormat.h"
 #include "KVPresetStreamCheck.h"
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 #include <KV_FactoryPresets_BASS.h>
 #include <KV_FactoryPresets_BUS_PROCESSING.h>
@@ -54,10 +62,10 @@ namespace
 //==============================================================================
 bool CategoryOrder::operator() (const juce::String& a, const juce::String& b) const
 {
-    if (a == KVPresetManager::userCategory)
+    if (a == KVPresetFormat::userCategory)
         return false;
 
-    return b == KVPresetManager::userCategory || a.compareNatural (b) < 0;
+    return b == KVPresetFormat::userCategory || a.compareNatural (b) < 0;
 }
 
 //==============================================================================
@@ -118,17 +126,14 @@ void KVPresetManager::registerFactoryCategory (int count,
 
 void KVPresetManager::scanUserPresets()
 {
-    auto& presets = presetsByCategory[userCategory];
+    auto& presets = presetsByCategory[KVPresetFormat::userCategory];
     presets.clear();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (getPresetFolder(), false, "*.kvpreset",
+    for (const auto& entry : juce::RangedDirectoryIterator (getPresetFolder(), false, KVPresetFormat::fileWildcard,
                                                              juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        juce::FileInputStream input (file);
-
-        presets.push_back (std::make_unique<Preset> (file.getFileNameWithoutExtension().toUpperCase(),
-                                                     readUserPresetData (input)));
+        presets.push_back (std::make_unique<Preset> (KVPresetFormat::presetNameOf (file), readUserPresetFile (file)));
     }
 }
 
@@ -144,7 +149,7 @@ juce::StringArray KVPresetManager::getPresets (const juce::String& category)
 
 KVPreset* KVPresetManager::getPreset (const juce::String& category, const juce::String& name)
 {
-    if (category.isEmpty() && name == "DEFAULT")
+    if (category.isEmpty() && name == KVPresetFormat::defaultPresetName)
         return getDefaultPreset();
 
     for (const auto& preset : presetsByCategory[category])
@@ -160,7 +165,7 @@ KVPreset* KVPresetManager::getDefaultPreset() const
     {
         int size = 0;
         const auto* data = KV_FactoryPresets_DEFAULT::getNamedResource (KV_FactoryPresets_DEFAULT::namedResourceList[0], size);
-        return std::make_unique<FactoryPreset> ("DEFAULT", data, size);
+        return std::make_unique<FactoryPreset> (KVPresetFormat::defaultPresetName, data, size);
     }();
 
     return defaultPreset.get();
@@ -177,4 +182,50 @@ juce::MemoryBlock KVPresetManager::readUserPresetData (juce::InputStream& input)
         return {};
 
     return data;
+}
+
+juce::MemoryBlock KVPresetManager::readUserPresetFile (const juce::File& file)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct stat info;
+
+    // Checked before opening, so no device is ever opened, and again on the
+    // open descriptor, in case the name was replaced in between; the open
+    // itself does not wait for a FIFO's writer.
+    if (::stat (path, &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+
+    const auto fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    juce::MemoryBlock data;
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        data.setSize (KVPresetStreamCheck::maxPresetBytes + 1);
+        size_t size = 0;
+
+        while (size < data.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
+
+            if (got > 0)
+                size += (size_t) got;
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+
+        data.setSize (size);
+    }
+
+    ::close (fd);
+    juce::MemoryInputStream input (data, false);
+    return readUserPresetData (input);
+   #else
+    juce::FileInputStream input (file);
+    return input.openedOk() ? readUserPresetData (input) : juce::MemoryBlock();
+   #endif
 }

@@ -22,8 +22,6 @@ class KVPresetManager
 public:
     using ResourceLookup = const char* (*) (const char* resourceName, int& dataSizeInBytes);
 
-    static constexpr const char* userCategory = "USER PRESETS";
-
     KVPresetManager();
     ~KVPresetManager();
 
@@ -55,6 +53,12 @@ public:
     // file far larger than any preset, or bytes that are unsafe to parse)
     // gives an empty block, which the processor ignores like an unreadable file.
     static juce::MemoryBlock readUserPresetData (juce::InputStream& input);
+
+    // Reads a user preset file as above. Only a regular file (or a link to
+    // one) is read: a FIFO, socket or device gives an empty block at once,
+    // like an unreadable file, because opening or reading it could wait for
+    // ever on the thread that asked.
+    static juce::MemoryBlock readUserPresetFile (const juce::File& file);
 
     std::map<juce::String, std::vector<std::unique_ptr<KVPreset>>, CategoryOrder> presetsByCategory;
 

@@ -1,12 +1,19 @@
 #include "KVProcessor.h"
 
 #include "editor/KVEditor.h"
+#include "presets/KVPresetFormat.h"
+#include "processor/KVHostStateCheck.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <limits>
 
 namespace
 {
-    constexpr int presetChildCount = 17;
     constexpr float gainRampSeconds = 0.01f;
-    constexpr int extraLatencySamples = 3;
+    constexpr float monoFoldSeconds = 0.01f;
+    constexpr float inputCeiling = 1.0e6f; // +120 dBFS
     constexpr float vuAttackMs = 1525.3f;
     constexpr float vuReleaseMs = 981.8f;
     constexpr float vuTakenDb = -100.0f;
@@ -14,6 +21,40 @@ namespace
     // Host state: the whole parameter tree plus the preset shown on the deck.
     const juce::Identifier presetCategoryProperty { "presetCategory" };
     const juce::Identifier presetNameProperty { "presetName" };
+
+    const juce::Identifier parameterStateType { "parameters" };
+    const juce::Identifier parameterChildType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    // A stored value as the number its parameter takes: an integer stays one
+    // (presets may hold "Noise type" so), anything else becomes the float the
+    // parameter reads, widened. Nothing when that float is not finite.
+    std::optional<juce::var> asNumber (const juce::var& value)
+    {
+        if (value.isInt())
+            return value;
+
+        const auto number = (float) value;
+
+        if (! std::isfinite (number))
+            return std::nullopt;
+
+        return juce::var ((double) number);
+    }
+
+    // The host state holds values as text, written from an integer ("1") or
+    // from a widened float ("0.5", "1.0").
+    std::optional<juce::var> numberFromText (const juce::var& value)
+    {
+        const auto text = value.toString();
+        const auto integer = text.getIntValue();
+
+        if (juce::String (integer) == text)
+            return juce::var (integer);
+
+        return asNumber (text.getDoubleValue());
+    }
 
     void raiseToAtLeast (std::atomic<float>& held, float value) noexcept
     {
@@ -49,6 +90,39 @@ namespace
         else
         {
             buffer.applyGain (0, numSamples, gain.getTargetValue());
+        }
+    }
+
+    // Both channels end as (left + right) / 2; while the switch ramps, each
+    // moves towards that by the fold's amount.
+    void foldToMono (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& fold,
+                     juce::AudioBuffer<float>& buffer)
+    {
+        const auto numSamples = buffer.getNumSamples();
+
+        if (fold.isSmoothing())
+        {
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // Exact at both ends of the ramp: the channels meet at 1.
+                const auto amount = fold.getNextValue();
+                const auto mid = 0.5f * (left[i] + right[i]) * amount;
+                left[i] = left[i] * (1.0f - amount) + mid;
+                right[i] = right[i] * (1.0f - amount) + mid;
+            }
+        }
+        else if (fold.getTargetValue() > 0.0f)
+        {
+            if (numSamples > 0)
+            {
+                buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
+                buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+            }
+
+            buffer.applyGain (0.5f);
         }
     }
 }
@@ -128,7 +202,7 @@ bool KVProcessor::hasEditor() const { return true; }
 int KVProcessor::getNumPrograms() { return 1; }
 int KVProcessor::getCurrentProgram() { return 0; }
 void KVProcessor::setCurrentProgram (int) {}
-const juce::String KVProcessor::getProgramName (int) { return {}; }
+const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().name; }
 void KVProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -139,9 +213,10 @@ bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto preset = currentPreset.get();
     auto state = parameterState.copyState();
-    state.setProperty (presetCategoryProperty, currentPresetCategory, nullptr);
-    state.setProperty (presetNameProperty, currentPresetName, nullptr);
+    state.setProperty (presetCategoryProperty, preset.category, nullptr);
+    state.setProperty (presetNameProperty, preset.name, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -149,24 +224,27 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // The framework's XML parser recurses once per level: bound the block first.
+    if (sizeInBytes <= 0 || ! KVHostStateCheck::isSafeToParse (data, (size_t) sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    // A host may call this on any thread: the tree is read under its lock.
-    if (xml == nullptr || ! xml->hasTagName (parameterState.copyState().getType()))
+    if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    // Any root type: earlier builds wrote the type of the last preset applied.
+    // A block without any of our parameters is not ours.
+    const auto block = juce::ValueTree::fromXml (*xml);
+    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child)
+                                     { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
+    const auto state = parameterTreeFrom (block, StateSource::host);
 
-    if (! state.isValid())
+    if (! isOurs || ! state.isValid())
         return;
 
-    currentPresetCategory = state.getProperty (presetCategoryProperty).toString();
-    currentPresetName = state.getProperty (presetNameProperty, "DEFAULT").toString();
-    state.removeProperty (presetCategoryProperty, nullptr);
-    state.removeProperty (presetNameProperty, nullptr);
+    currentPreset.set (block[presetCategoryProperty].toString(),
+                       block.getProperty (presetNameProperty, KVPresetFormat::defaultPresetName).toString());
 
     // replaceState swaps the tree under the state's own lock.
     parameterState.replaceState (state);
@@ -176,15 +254,71 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 {
     jassert (stream != nullptr);
 
-    // Vetted here as well as by the callers: no stream, however broken, reaches
-    // the framework's reader unchecked.
-    const auto data = KVPresetManager::readUserPresetData (*stream);
-    const auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+    const auto tree = KVPresetFormat::readPresetTree (*stream);
 
-    if (tree.isValid() && tree.getNumChildren() == presetChildCount)
+    if (! tree.isValid())
+        return;
+
+    if (const auto state = parameterTreeFrom (tree, StateSource::preset); state.isValid())
+        parameterState.replaceState (state);
+}
+
+// The tree in the one shape the parameter state keeps, whatever it came from,
+// so that the host state and the presets saved from it stay readable: type
+// "parameters", one "PARAM" child per parameter with its identifier and a
+// number. Children come in the source's order (of repeated identifiers the
+// last value counts, as the parameter state would read them), then the
+// parameters the source lacks in layout order: a preset sets them to their
+// defaults, a host block leaves them as they are. A child without a value
+// stands for the default. Other children and properties are dropped. Invalid
+// when a value is not a finite number.
+juce::ValueTree KVProcessor::parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const
+{
+    const auto defaultValue = [] (const juce::RangedAudioParameter& parameter)
     {
-        parameterState.replaceState (tree);
+        return juce::var ((double) parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    };
+
+    juce::ValueTree tree (parameterStateType);
+
+    for (const auto& child : source)
+    {
+        const auto id = child[idProperty].toString();
+        const auto* parameter = parameterState.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        auto number = std::optional<juce::var> (defaultValue (*parameter));
+
+        if (const auto* value = child.getPropertyPointer (valueProperty))
+            number = origin == StateSource::host ? numberFromText (*value) : asNumber (*value);
+
+        if (! number.has_value())
+            return {};
+
+        auto entry = tree.getChildWithProperty (idProperty, id);
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree (parameterChildType, { { idProperty, id } });
+            tree.appendChild (entry, nullptr);
+        }
+
+        entry.setProperty (valueProperty, *number, nullptr);
     }
+
+    for (auto* id : KVParameterId::all)
+    {
+        if (tree.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        const auto value = origin == StateSource::host ? juce::var ((double) currentValue (id))
+                                                       : defaultValue (*parameterState.getParameter (id));
+        tree.appendChild (juce::ValueTree (parameterChildType, { { idProperty, id }, { valueProperty, value } }), nullptr);
+    }
+
+    return tree;
 }
 
 //==============================================================================
@@ -262,6 +396,8 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     outputGain.reset (sampleRate, gainRampSeconds);
     inputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::INPUT_LEVEL)));
     outputGain.setCurrentAndTargetValue (levelToGain (currentValue (KVParameterId::OUTPUT_LEVEL)));
+    monoFold.reset (sampleRate, monoFoldSeconds);
+    monoFold.setCurrentAndTargetValue (stereo.load() ? 0.0f : 1.0f);
 
     vuBuffer.setSize (2, maxBlock);
     vuFilter.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
@@ -273,12 +409,16 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     vuRightNew.store (false);
     vuRightDb.store (vuTakenDb);
 
-    const auto latency = cassette->getLatencyInSamples() + extraLatencySamples;
+    // The stages that delay the signal at the default settings; the rest
+    // pass it through at once.
+    const auto latency = azimuth->getLatencyInSamples() + cassette->getLatencyInSamples()
+                       + glitchPitch->getLatencyInSamples();
 
     // The proportion is set before preparing, whose reset then starts the
-    // crossfade at it: an instance prepared with "Power" off starts dry
-    // instead of fading over from the processed signal.
-    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f ? 1.0f : 0.0f;
+    // crossfade at it: an instance prepared with "Power" off or while the
+    // host bypasses it starts dry instead of fading over from the processed
+    // signal.
+    mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f && ! hostBypassed ? 1.0f : 0.0f;
     powerMixer.setWetMixProportion (mixerWetProportion);
     powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     powerMixer.setWetLatency ((float) latency);
@@ -288,15 +428,29 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
 
 void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void KVProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The stages keep running behind the dry signal, so that leaving the
+    // bypass fades back into a processed signal that never stopped.
+    process (buffer, true);
+}
+
+void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
+    hostBypassed = bypassed;
 
     if (buffer.getNumChannels() < 2 || preparedBlockSize <= 0)
         return;
 
     inputGain.setTargetValue (inputGainTarget.load());
     outputGain.setTargetValue (outputGainTarget.load());
+    monoFold.setTargetValue (stereo.load() ? 0.0f : 1.0f);
 
-    const auto wet = wetProportionTarget.load();
+    const auto wet = bypassed ? 0.0f : wetProportionTarget.load();
 
     if (wet != mixerWetProportion)
     {
@@ -327,14 +481,17 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const auto n = buffer.getNumSamples();
 
     // A NaN or infinity from the host would poison every filter and delay
-    // line for good; it is heard as silence instead.
+    // line for good; it is heard as silence instead. Finite samples far
+    // beyond any audio level are held at the ceiling: near the float limit
+    // the sums inside the filters and the dry path's delay overflow and
+    // poison them the same way.
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            if (! (std::abs (samples[i]) <= inputCeiling))
+                samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
     }
     auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
 
@@ -351,17 +508,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     noises->processBlock (buffer);
 
     applyGain (outputGain, buffer);
-
-    if (! stereo.load())
-    {
-        if (n > 0)
-        {
-            buffer.addFrom (0, 0, buffer, 1, 0, n);
-            buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        }
-
-        buffer.applyGain (0.5f);
-    }
+    foldToMono (monoFold, buffer);
 
     updateVuReadings (buffer);
 
@@ -386,15 +533,8 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     if (fs <= 0.0)
         return false;
 
-    const auto n = (float) numSamples;
-
     // One counter turn per 2000 s of playback.
-    const auto turnSamples = (float) juce::roundToInt (2000.0 * fs);
-    auto phase = counterPhase.load();
-
-    while (! counterPhase.compare_exchange_weak (phase, std::fmod ((n + phase * turnSamples) / turnSamples, 1.0f)))
-    {
-    }
+    advanceCounter (numSamples, juce::roundToInt (2000.0 * fs));
 
     // 70 s of play, then 2 s of rewind.
     const auto playSamples = juce::roundToInt (70.0 * fs);
@@ -424,6 +564,39 @@ bool KVProcessor::advanceAnimationClock (int numSamples)
     leftReelPhase.store (left);
     rightReelPhase.store (right);
     return true;
+}
+
+void KVProcessor::advanceCounter (int numSamples, juce::int64 turnSamples)
+{
+    // Counted in whole samples, so that blocks of any size add up exactly: a
+    // float phase stops moving once a short block's step falls below its
+    // resolution. A phase stored by the editor (the reset button), even one
+    // landing during this update, fails the exchange and is counted on from.
+    constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
+
+    if (turnSamples <= 0)
+        return;
+
+    auto phase = counterPhase.load();
+
+    for (;;)
+    {
+        auto position = counterSamples;
+
+        if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
+            position = std::llround ((double) phase * (double) turnSamples);
+
+        position = (position + numSamples) % turnSamples;
+        const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
+
+        if (counterPhase.compare_exchange_weak (phase, next))
+        {
+            counterSamples = position;
+            counterTurnSamples = turnSamples;
+            publishedCounterPhase = next;
+            return;
+        }
+    }
 }
 
 void KVProcessor::updateVuReadings (const juce::AudioBuffer<float>& buffer)

@@ -9,6 +9,7 @@
 #include "dsp/KVNoises.h"
 #include "dsp/KVVoltageProblem.h"
 #include "presets/KVPresetManager.h"
+#include "processor/KVCurrentPreset.h"
 #include "processor/KVParameterId.h"
 
 #include <atomic>
@@ -26,6 +27,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+
+    // Host bypass: as "Power" off, the input delayed by the latency, faded.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -59,8 +65,8 @@ public:
 
     juce::SharedResourcePointer<KVPresetManager> presetManager;
 
-    juce::String currentPresetCategory;
-    juce::String currentPresetName { "DEFAULT" };
+    // Saved with the host state; the editor's label follows it.
+    KVCurrentPreset currentPreset;
 
     // Cassette animation clock: written by the audio thread, read by the editor.
     std::atomic<float> counterPhase { 0.0f };
@@ -74,12 +80,26 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    enum class StateSource { preset, host };
+    juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
+
     bool advanceAnimationClock (int numSamples);
+    void advanceCounter (int numSamples, juce::int64 turnSamples);
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer);
     float currentValue (const char* parameterId) const;
 
+    // The tape counter's position in whole samples of a turn of the given
+    // length, and the phase last published from it (audio thread only).
+    juce::int64 counterSamples = 0;
+    juce::int64 counterTurnSamples = 0;
+    float publishedCounterPhase = 0.0f;
+
     std::atomic<bool> stereo { true };
+
+    // How far the output is folded to mono: 0 stereo, 1 mono, ramped between.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monoFold { 0.0f };
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.0f };
@@ -90,6 +110,7 @@ private:
 
     juce::dsp::DryWetMixer<float> powerMixer { 8192 };
     float mixerWetProportion = 1.0f;
+    bool hostBypassed = false;
     int preparedBlockSize = 0;
 
     juce::AudioBuffer<float> vuBuffer;

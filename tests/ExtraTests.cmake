@@ -16,3 +16,10 @@ set_tests_properties(kalvorine-render.command-line PROPERTIES
                      ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/render-command-line-home")
 
 add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/smoke ${CMAKE_CURRENT_BINARY_DIR}/smoke)
+
+# Not a test: prints a hash per render of the demo loop through every setting
+# and preset with the random modulation seeded alike, to show that a change
+# leaves the sound bit for bit as it was.
+add_executable(kalvorine-fingerprint ${CMAKE_CURRENT_SOURCE_DIR}/fingerprint/RenderFingerprint.cpp)
+kv_strict_warnings(${CMAKE_CURRENT_SOURCE_DIR}/fingerprint/RenderFingerprint.cpp)
+target_link_libraries(kalvorine-fingerprint PRIVATE KalvorineRender)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Synthesises the noise and bad-cable loops.
 
-Usage: make_samples.py <out>
+Usage: make_samples.py <out>    write the loops into <out>
+       make_samples.py --list   print their file names, writing nothing
 
 Writes <out>/noise_1.flac, noise_2.flac, noise_3.flac (stereo, 44.1 kHz,
 24-bit tape hiss of three characters) and <out>/bad_cable.flac (stereo,
@@ -255,18 +256,25 @@ def write(path, x, bits):
         sf.write(path, (q << 8).T, RATE, subtype="PCM_24", format="FLAC")
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_samples.py <out>")
+# file name, loop, seconds, bits
+LOOPS = (
+    ("noise_1.flac", hiss_type_1, 17.14, 24),
+    ("noise_2.flac", hiss_type_2, 17.14, 24),
+    ("noise_3.flac", hiss_type_3, 16.88, 24),
+    ("bad_cable.flac", bad_cable, 38.25, 16),
+)
 
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
 
-    write(os.path.join(out, "noise_1.flac"), hiss_type_1(frames(17.14)), 24)
-    write(os.path.join(out, "noise_2.flac"), hiss_type_2(frames(17.14)), 24)
-    write(os.path.join(out, "noise_3.flac"), hiss_type_3(frames(16.88)), 24)
-    write(os.path.join(out, "bad_cable.flac"), bad_cable(frames(38.25)), 16)
+def main(args):
+    if args == ["--list"]:
+        print("\n".join(name for name, *_ in LOOPS))
+    elif len(args) == 1:
+        os.makedirs(args[0], exist_ok=True)
+        for name, loop, seconds, bits in LOOPS:
+            write(os.path.join(args[0], name), loop(frames(seconds)), bits)
+    else:
+        sys.exit("usage: make_samples.py <out> | --list")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

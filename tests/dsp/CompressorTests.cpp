@@ -80,6 +80,41 @@ TEST (Compressor, BelowTheKneeOnlyTheMixedMakeupApplies)
     EXPECT_FLOAT_EQ (quiet.getSample (1, 63), -0.01f * makeupFactor);
 }
 
+// While "Age" ramps the mix moves with it sample by sample: a value per block
+// would step the gain at every block edge. A steady mix given per sample
+// gives what the steady mix gives.
+TEST (Compressor, MixGivenPerSampleFollowsEverySample)
+{
+    constexpr int length = 256;
+    const auto input = kvtest::sine (48000.0, 440.0, 0.1f, length);
+    std::vector<float> ramp (length), steady (length, 0.37f);
+
+    for (int i = 0; i < length; ++i)
+        ramp[(size_t) i] = (float) i / (float) (length - 1);
+
+    Compressor compressor;
+    prepareTapeCompressor (compressor, 48000.0, length);
+    auto output = input;
+    compressor.process (output, ramp.data());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i) * ((1.0f - ramp[(size_t) i]) + ramp[(size_t) i] * makeupFactor), 1e-6f) << i;
+
+    Compressor perSample, perBlock;
+    prepareTapeCompressor (perSample, 48000.0, length);
+    prepareTapeCompressor (perBlock, 48000.0, length);
+    perBlock.setMix (0.37f);
+    auto loud = kvtest::whiteNoise (length, 1.0f, 3);
+    auto expected = loud;
+    perSample.process (loud, steady.data());
+    perBlock.process (expected);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (loud.getSample (c, i), expected.getSample (c, i)) << i;
+}
+
 TEST (Compressor, FullScaleSineSettlesNearMinus4Point06Dbfs)
 {
     for (double rate : { 44100.0, 96000.0 })

@@ -433,14 +433,22 @@ TEST (KVCassette, LevelStepReachesTheLowPassAfterTenMilliseconds)
     }
 }
 
-TEST (KVCassette, LatencyIsOversamplerPlusLookAhead)
+// The look-ahead plus where quiet broadband noise lines up after the rest of
+// the path: the oversampler's own figure (its delay at 0 Hz) would leave it
+// late, by most at high rates, where the 22 kHz low-passes act in the band.
+TEST (KVCassette, LatencyLinesUpBroadbandNoise)
 {
-    for (auto [rate, lookAhead] : { std::pair { 44100.0, 132 }, { 48000.0, 144 }, { 96000.0, 288 } })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         KVCassette cassette;
         cassette.prepareToPlay (rate, 512);
-        const auto oversampler = juce::roundToInt (makeOversampler (512)->getLatencyInSamples());
-        EXPECT_EQ (cassette.getLatencyInSamples(), oversampler + lookAhead) << rate;
+        const auto latency = cassette.getLatencyInSamples();
+
+        const auto input = kvtest::whiteNoise (65536, 0.017f, 21); // -40 dBFS RMS
+        auto output = input;
+        run (cassette, output);
+
+        EXPECT_NEAR (kvtest::correlationLag (input, output, 0, 4096, latency), latency, 0.5) << rate;
     }
 }
 

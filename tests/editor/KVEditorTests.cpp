@@ -2,6 +2,8 @@
 
 #include "tests/support/Harness.h"
 
+#include <thread>
+
 using Access = KVEditorTestAccess;
 
 namespace
@@ -207,6 +209,67 @@ TEST_F (KVEditorTest, NoiseTypeLightsShowAndSetTheNoiseType)
     EXPECT_FALSE (Access::led (e, 2).getToggleState());
 }
 
+TEST_F (KVEditorTest, NoiseTypeLightClickIsOneHostGesture)
+{
+    // What a host recording touch automation sees of "Noise type".
+    struct Recorder : juce::AudioProcessorListener
+    {
+        explicit Recorder (int index) : parameterIndex (index) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == parameterIndex)
+                events.push_back ("value " + juce::String (value).toStdString());
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            if (index == parameterIndex)
+                events.push_back ("begin");
+        }
+
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            if (index == parameterIndex)
+                events.push_back ("end");
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        const int parameterIndex;
+        std::vector<std::string> events;
+    };
+
+    auto& e = openEditor();  // "Type I": light 0 lit
+    Recorder recorder (processor.parameterState.getParameter (KVParameterId::NOISE_TYPE)->getParameterIndex());
+    processor.addListener (&recorder);
+
+    const struct
+    {
+        int light;
+        std::vector<std::string> events;
+    } clicks[] = {
+        { 2, { "begin", "value 1", "end" } },
+        { 2, { "begin", "end" } },  // the lit light: a gesture without a change
+        { 1, { "begin", "value 0.5", "end" } },
+        { 0, { "begin", "value 0", "end" } },
+    };
+
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE (click.light);
+        recorder.events.clear();
+        Access::led (e, click.light).triggerClick();
+        kvtest::pumpMessages();
+
+        EXPECT_EQ (recorder.events, click.events);
+        EXPECT_EQ (parameter (KVParameterId::NOISE_TYPE), (float) click.light);
+        EXPECT_TRUE (Access::led (e, click.light).getToggleState());
+    }
+
+    processor.removeListener (&recorder);
+}
+
 TEST_F (KVEditorTest, NoiseTypeLightsAreDarkAndDeafWhilePowerIsOff)
 {
     auto& e = openEditor();
@@ -242,10 +305,10 @@ TEST_F (KVEditorTest, PresetLabelShowsTheCurrentPreset)
 {
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
 
-    processor.currentPresetName = "LOFI KEYS";
+    processor.currentPreset.set ("KEYS", "LOFI KEYS");
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "LOFI KEYS");
 
-    processor.currentPresetName = {};
+    processor.currentPreset.set ("KEYS", {});
     EXPECT_EQ (Access::presetButton (openEditor()).getButtonText(), "DEFAULT");
 }
 
@@ -262,7 +325,7 @@ TEST_F (KVEditorTest, CounterResetButtonZeroesTheCounter)
 
 TEST_F (KVEditorTest, RendersTheDeck)
 {
-    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.0f);
+    // The deck as a fresh instance opens it: also the README's picture (make deck-picture).
     auto& e = openEditor();
 
     const auto snapshot = e.createComponentSnapshot (e.getLocalBounds());
@@ -288,7 +351,22 @@ TEST_F (KVEditorTest, RendersTheDeck)
             juce::FileOutputStream out (juce::File (folder).getChildFile (name));
             out.setPosition (0);
             out.truncate();
-            png.writeImageToStream (image, out);
+            png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out);  // the deck is opaque
         }
     }
+}
+
+TEST_F (KVEditorTest, PresetLabelFollowsAHostRestoreFromAnotherThread)
+{
+    auto& e = openEditor();
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<parameters presetCategory=\"FX\" presetName=\"FX VIBRATO\">"
+                                                            "<PARAM id=\"Age\" value=\"0.25\"/></parameters>"),
+                                           block);
+
+    std::thread host ([&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+
+    EXPECT_TRUE (kvtest::pumpUntil ([&] { return Access::presetButton (e).getButtonText() == "FX VIBRATO"; }));
 }

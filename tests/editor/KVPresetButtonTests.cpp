@@ -75,6 +75,156 @@ TEST (KVPresetButton, TextIsWornWhereTheTextureIsOpaque)
     EXPECT_GT (textPixels, 0);
 }
 
+namespace
+{
+    juce::Image renderLabel (KVPresetButton& label, float scale)
+    {
+        return label.createComponentSnapshot (label.getLocalBounds(), true, scale);
+    }
+
+    // FNV-1a over the premultiplied pixels.
+    juce::uint64 pixelHash (const juce::Image& image)
+    {
+        juce::uint64 hash = 0xcbf29ce484222325ULL;
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < data.height; ++y)
+        {
+            for (int x = 0; x < data.width; ++x)
+            {
+                const auto argb = reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getNativeARGB();
+
+                for (int shift = 0; shift < 32; shift += 8)
+                {
+                    hash ^= (argb >> shift) & 0xff;
+                    hash *= 0x100000001b3ULL;
+                }
+            }
+        }
+
+        return hash;
+    }
+
+    // Squared alpha steps between neighbouring pixels: the sharper the edges, the more.
+    double edgeEnergy (const juce::Image& image)
+    {
+        double energy = 0.0;
+
+        for (int y = 0; y + 1 < image.getHeight(); ++y)
+        {
+            for (int x = 0; x + 1 < image.getWidth(); ++x)
+            {
+                const auto a = (double) image.getPixelAt (x, y).getAlpha();
+                energy += juce::square (a - image.getPixelAt (x + 1, y).getAlpha())
+                          + juce::square (a - image.getPixelAt (x, y + 1).getAlpha());
+            }
+        }
+
+        return energy;
+    }
+
+    double alphaSum (const juce::Image& image)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                sum += image.getPixelAt (x, y).getAlpha();
+
+        return sum;
+    }
+}
+
+TEST (KVPresetButton, LabelAtScaleOneKeepsItsPixels)
+{
+    // Hashes of the labels as drawn before the label learnt display scales.
+    const struct
+    {
+        const char* text;
+        int width, height;
+        juce::uint64 hash;
+    } cases[] = {
+        { "DEFAULT", 203, 22, 0x2635f00796238066ULL },
+        { "DEFAULT", 162, 18, 0xfff2117b32ff2de3ULL },
+        { "808 BASS DIRT", 244, 26, 0x01460f63c758e9d8ULL },
+        { "MASTER SUBTILE CASSETTE EQ AND MORE WORDS", 203, 22, 0xc92489f36e795826ULL },  // shortened
+        { "LOFI KEYS", 183, 20, 0xadcb5feb99719ccdULL },
+        { "", 203, 22, 0xfd05734a04cb2cc5ULL },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        KVPresetButton label;
+        label.setButtonText (c.text);
+        label.setSize (c.width, c.height);
+
+        EXPECT_EQ (pixelHash (renderLabel (label, 1.0f)), c.hash);
+    }
+}
+
+TEST (KVPresetButton, LabelIsDrawnAtTheDisplayScale)
+{
+    KVPresetButton label;
+    label.setButtonText ("808 BASS DIRT");
+    label.setSize (203, 22);
+
+    const auto sharp = renderLabel (label, 2.0f);
+    ASSERT_EQ (sharp.getBounds(), juce::Rectangle<int> (0, 0, 406, 44));
+
+    // The label drawn at scale 1 and stretched by the display, as it used to be.
+    juce::Image stretched (juce::Image::ARGB, 406, 44, true);
+    {
+        juce::Graphics g (stretched);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.drawImage (renderLabel (label, 1.0f), { 0.0f, 0.0f, 203.0f, 22.0f }, juce::RectanglePlacement::centred);
+    }
+
+    // The same worn text, with much crisper edges.
+    EXPECT_NEAR (alphaSum (sharp) / alphaSum (stretched), 1.0, 0.1);
+    EXPECT_GT (edgeEnergy (sharp), 2.0 * edgeEnergy (stretched));
+}
+
+TEST (KVPresetButton, LabelIsBuiltOnlyWhenTextSizeOrScaleChange)
+{
+    KVPresetButton label;
+    label.setButtonText ("DEFAULT");
+    label.setSize (203, 22);
+
+    // Each build makes a new image; the ones seen are kept, so none can share a predecessor's pixels.
+    std::vector<juce::Image> seen;
+
+    const auto buildsAfterPainting = [&] (float scale)
+    {
+        for (int i = 0; i < 3; ++i)
+            renderLabel (label, scale);
+
+        const auto image = label.getWornLabel (scale);  // what those paints drew
+
+        if (std::none_of (seen.begin(), seen.end(), [&] (const auto& s) { return s.getPixelData() == image.getPixelData(); }))
+            seen.push_back (image);
+
+        return seen.size();
+    };
+
+    EXPECT_EQ (buildsAfterPainting (1.0f), 1u);
+
+    label.setButtonText ("DEFAULT");
+    label.setTopLeftPosition (40, 30);
+    label.repaint();
+    EXPECT_EQ (buildsAfterPainting (1.0f), 1u);  // nothing that shows changed
+
+    label.setButtonText ("LOFI KEYS");
+    EXPECT_EQ (buildsAfterPainting (1.0f), 2u);
+
+    label.setSize (162, 18);
+    EXPECT_EQ (buildsAfterPainting (1.0f), 3u);
+
+    EXPECT_EQ (buildsAfterPainting (2.0f), 4u);
+    EXPECT_EQ (buildsAfterPainting (2.0f), 4u);
+    EXPECT_EQ (buildsAfterPainting (1.0f), 5u);
+}
+
 TEST (KVPresetButton, MenuItemsDrawnInTheDeckStyle)
 {
     KVPresetButton look;

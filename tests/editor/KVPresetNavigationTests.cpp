@@ -49,7 +49,8 @@ namespace
 
         std::pair<juce::String, juce::String> currentPair() const
         {
-            return { processor.currentPresetCategory, processor.currentPresetName };
+            const auto current = processor.currentPreset.get();
+            return { current.category, current.name };
         }
 
         // The last preset of the last category that holds any.
@@ -91,6 +92,26 @@ namespace
         }
 
         return entries;
+    }
+
+    // The open menu's windows: the editor's children that are neither widgets nor the resizer.
+    std::vector<juce::Component*> menuWindowsOf (KVEditor& e)
+    {
+        std::vector<juce::Component*> windows;
+        const auto widgets = Access::widgets (e);
+
+        for (auto* child : e.getChildren())
+            if (std::none_of (widgets.begin(), widgets.end(), [child] (const auto& w) { return w.second == child; })
+                && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                windows.push_back (child);
+
+        return windows;
+    }
+
+    void pressKeys (juce::Component& menuWindow, std::initializer_list<int> keyCodes)
+    {
+        for (const auto keyCode : keyCodes)
+            menuWindow.keyPressed (juce::KeyPress (keyCode));
     }
 }
 
@@ -160,17 +181,9 @@ TEST_F (KVPresetNavigationTest, MenuItemsAreAsTallAsAQuarterMoreThanTheLabel)
         auto& e = openEditor();
         Access::showPresetMenu (e);  // the window is built at once
 
-        // The menu window is the editor's one child that is neither a widget nor the resizer.
-        juce::Component* menuWindow = nullptr;
-        const auto widgets = Access::widgets (e);
-
-        for (auto* child : e.getChildren())
-            if (std::none_of (widgets.begin(), widgets.end(), [child] (const auto& w) { return w.second == child; })
-                && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
-                menuWindow = child;
-
-        ASSERT_NE (menuWindow, nullptr);
-        EXPECT_EQ (menuWindow->getChildComponent (0)->getHeight(), itemHeight);
+        const auto windows = menuWindowsOf (e);
+        ASSERT_EQ (windows.size(), 1u);
+        EXPECT_EQ (windows[0]->getChildComponent (0)->getHeight(), itemHeight);
         juce::PopupMenu::dismissAllActiveMenus();
         kvtest::pumpMessages (20);
     }
@@ -209,7 +222,7 @@ TEST_F (KVPresetNavigationTest, ArrowsStepThroughEveryPresetAndWrapAtDefault)
     {
         Access::selectNextPreset (e);
         ++steps;
-    } while (processor.currentPresetName != "DEFAULT" && steps < 100);
+    } while (processor.currentPreset.get().name != "DEFAULT" && steps < 100);
 
     EXPECT_EQ (steps, 46);
 }
@@ -220,7 +233,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     writePresetFile ("Warm.Tape.kvpreset", presetBytes ("FX", "FX VIBRATO"));
 
     Access::selectPreviousPreset (e);  // not yet scanned: the last factory preset
-    EXPECT_EQ (processor.currentPresetCategory, "SYNTHS");
+    EXPECT_EQ (processor.currentPreset.get().category, "SYNTHS");
 
     Access::showPresetMenu (e);
     juce::PopupMenu::dismissAllActiveMenus();
@@ -233,7 +246,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     folder.getChildFile ("Warm.Tape.kvpreset").deleteFile();
     processor.presetManager->scanUserPresets();
     Access::selectPreviousPreset (e);
-    EXPECT_EQ (processor.currentPresetName, "DEFAULT");
+    EXPECT_EQ (processor.currentPreset.get().name, "DEFAULT");
 }
 
 TEST_F (KVPresetNavigationTest, ChoosingAPresetAgainReappliesIt)
@@ -296,7 +309,7 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     ASSERT_TRUE (saved.copyFileTo (outside));
     Access::loadUserPreset (e, outside);
     EXPECT_NEAR (parameter (KVParameterId::DEPTH), 0.64f, 1.0e-6f);
-    EXPECT_EQ (processor.currentPresetCategory, "USER PRESETS");
+    EXPECT_EQ (processor.currentPreset.get().category, "USER PRESETS");
     EXPECT_TRUE (folder.getChildFile (outside.getFileName()).existsAsFile());
     EXPECT_FALSE (Access::errorOverlay (e).isVisible());
 
@@ -307,4 +320,92 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     EXPECT_TRUE (Access::errorOverlay (e).isVisible());
     EXPECT_EQ (currentPair(), pair);
     outside.deleteFile();
+}
+
+TEST_F (KVPresetNavigationTest, PresetSavedAfterAHostRestoreIsTheSameFile)
+{
+    auto& e = openEditor();
+    Access::applyPreset (e, "BASS", "808 BASS SATURATOR");  // "Noise type" held as an integer
+    kvtest::setParameter (processor, KVParameterId::AGE, 0.37f);
+    kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
+
+    const auto saveAs = [this] (KVEditor& saver, const char* name)
+    {
+        const auto file = folder.getChildFile (name).withFileExtension ("kvpreset");
+        EXPECT_TRUE (Access::writeUserPreset (saver, file));
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto before = saveAs (e, "before");
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Host undo: the same instance takes its block back.
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (saveAs (e, "after undo"), before);
+
+    // Project reload: a new instance.
+    KVProcessor reloaded;
+    reloaded.setStateInformation (block.getData(), (int) block.getSize());
+    std::unique_ptr<KVEditor> reloadedEditor (static_cast<KVEditor*> (reloaded.createEditor()));
+    EXPECT_EQ (saveAs (*reloadedEditor, "after reload"), before);
+    reloaded.editorBeingDeleted (reloadedEditor.get());
+}
+
+TEST_F (KVPresetNavigationTest, ClosingTheEditorClosesItsOpenMenu)
+{
+    const std::pair<juce::String, juce::String> lofiKeys { "KEYS", "LOFI KEYS" };
+    const std::pair<juce::String, juce::String> firstBass { "BASS", processor.presetManager->getPresets ("BASS")[0] };
+
+    enum class Choice { whileOpen, none, beforeClosing, afterClosing };
+
+    const struct
+    {
+        Choice choice;
+        std::pair<juce::String, juce::String> pairAfterwards;
+    } cases[] = {
+        { Choice::whileOpen, firstBass },
+        { Choice::none, lofiKeys },
+        { Choice::beforeClosing, lofiKeys },  // the chosen action runs only after the close
+        { Choice::afterClosing, lofiKeys },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.choice);
+        auto& e = openEditor();
+        Access::applyPreset (e, lofiKeys.first, lofiKeys.second);
+        Access::showPresetMenu (e);
+
+        // Open "BASS" from the keyboard, its first preset highlighted: the
+        // sub-menu's window also draws with the label's look.
+        pressKeys (*menuWindowsOf (e).front(), { juce::KeyPress::downKey, juce::KeyPress::downKey,
+                                                 juce::KeyPress::rightKey });
+        ASSERT_EQ (menuWindowsOf (e).size(), 2u);
+        const juce::Component::SafePointer<juce::Component> subMenu (menuWindowsOf (e).back());
+        const auto choose = [&subMenu] { pressKeys (*subMenu, { juce::KeyPress::returnKey }); };
+
+        if (c.choice == Choice::whileOpen || c.choice == Choice::beforeClosing)
+            choose();
+
+        if (c.choice == Choice::whileOpen)
+            kvtest::pumpMessages();
+
+        // Debug builds report a look deleted while a menu still refers to it.
+        testing::internal::CaptureStderr();
+        closeEditor();
+
+        if (c.choice == Choice::afterClosing && subMenu != nullptr)
+            choose();
+
+        kvtest::pumpMessages();
+        const auto log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (log.find ("JUCE Assertion failure"), std::string::npos) << log;
+        EXPECT_EQ (currentPair(), c.pairAfterwards);
+        EXPECT_EQ (subMenu, nullptr);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    }
 }

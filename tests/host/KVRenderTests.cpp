@@ -1,8 +1,12 @@
+#include "host/KVDemoLoop.h"
 #include "host/KVRender.h"
 #include "processor/KVProcessor.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
 
 namespace
 {
@@ -11,7 +15,9 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvrender", {});
+            // Per process: ctest runs the tests side by side.
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("kvrender-" + juce::String (::getpid()), {});
             ASSERT_TRUE (folder.createDirectory());
         }
 
@@ -162,6 +168,52 @@ TEST_F (RenderTest, FailuresLeaveNoFileBehind)
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "temporary file left";
         EXPECT_EQ (bytesOf (input), inputBytes);
+    }
+}
+
+TEST_F (RenderTest, TruncatedInputIsAnErrorFoundWhereTheDataEnds)
+{
+    constexpr int frames = 44100;
+    constexpr int blockSize = 512;
+
+    for (const auto* name : { "in.wav", "in.aiff" })
+    {
+        const auto full = bytesOf (write (name, kvtest::whiteNoise (frames, 0.3f), 44100.0, 16));
+        const auto kept = full.getSize() / 2;
+
+        juce::MemoryBlock cut (full.getData(), kept);
+        juce::MemoryBlock claimsMore (full.getData(), kept);
+
+        // A header that claims about 4 GB of data, as in a damaged download.
+        if (juce::String (name).endsWith (".wav"))
+        {
+            const auto* header = static_cast<const char*> (full.getData());
+            const std::string chunkId ("data");
+            const auto data = std::search (header, header + 256, chunkId.begin(), chunkId.end()) - header;
+            ASSERT_LT (data, 256);
+            const juce::uint8 huge[] = { 0xf0, 0xff, 0xff, 0xff };
+            claimsMore.copyFrom (huge, (int) data + 4, sizeof (huge));
+        }
+
+        for (const auto* damaged : { &cut, &claimsMore })
+        {
+            const auto file = folder.getChildFile (name);
+            ASSERT_TRUE (file.replaceWithData (damaged->getData(), damaged->getSize()));
+
+            KVRender::Options options;
+            ASSERT_TRUE (KVRender::parseArguments ({ "--block-size", juce::String (blockSize), file.getFullPathName(),
+                                                     folder.getChildFile ("out.wav").getFullPathName() }, options).wasOk());
+            juce::int64 mostWritten = 0;
+            KVRender::Report report;
+            const auto result = KVRender::render (options, report, [&] (juce::int64 done, juce::int64) { mostWritten = done; });
+
+            // Stops here rather than render hours of the claim.
+            ASSERT_TRUE (result.getErrorMessage().contains ("truncated")) << name << ": " << result.getErrorMessage();
+            EXPECT_LE (mostWritten, (juce::int64) (kept / 4)) << name; // 16-bit stereo: 4 bytes a frame
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << name << ": output left";
+        }
+
+        folder.getChildFile (name).deleteFile();
     }
 }
 

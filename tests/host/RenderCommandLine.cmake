@@ -3,9 +3,13 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
+# Every run is bounded, so a hang fails the test instead of stalling it.
+set(run_timeout 30)
+
 function(expect_run expected_code)
     execute_process(COMMAND "${RENDER}" ${ARGN}
                     WORKING_DIRECTORY "${WORK_DIR}"
+                    TIMEOUT ${run_timeout}
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     # A debug build of the framework announces itself on stderr first.
     string(REGEX REPLACE "^JUCE v[0-9.]+\n" "" err "${err}")
@@ -13,6 +17,8 @@ function(expect_run expected_code)
         if(code EQUAL 0)
             message(FATAL_ERROR "expected failure: ${ARGN}\n${out}${err}")
         endif()
+        # What a terminal shows: progress overwritten by the message.
+        string(REGEX REPLACE "[^\n]*\r" "" err "${err}")
         string(REGEX MATCHALL "\n" lines "${err}")
         list(LENGTH lines count)
         if(NOT err MATCHES "^kalvorine-render: error: " OR NOT count EQUAL 1)
@@ -66,3 +72,96 @@ if(NOT last_out MATCHES "^DEFAULT\n" OR NOT last_out MATCHES "\nSYNTHS/PAD CHORD
 endif()
 expect_run(0 --preset "FX/FX VIBRATO" demo.wav preset.wav)
 expect_run(fail --preset "FX/NO SUCH PRESET" demo.wav no-preset.wav)
+
+# A FIFO among the user presets is listed, and nothing waits for its writer.
+set(user_presets "$ENV{HOME}/.config/Dunmarrow/Kalvorine/Presets")
+file(MAKE_DIRECTORY "${user_presets}")
+file(REMOVE "${user_presets}/x.kvpreset")
+execute_process(COMMAND mkfifo "${user_presets}/x.kvpreset" RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "mkfifo failed")
+endif()
+expect_run(0 --list-presets)
+if(NOT last_out MATCHES "\nUSER PRESETS/X\n")
+    message(FATAL_ERROR "FIFO not listed:\n${last_out}")
+endif()
+expect_run(0 demo.wav with-fifo.wav)
+expect_run(fail --preset "USER PRESETS/X" demo.wav fifo-preset.wav)
+file(REMOVE "${user_presets}/x.kvpreset")
+
+# Overwrites bytes of a file in place; `octal` holds printf escapes.
+function(patch_bytes file offset octal)
+    execute_process(COMMAND sh -c "printf '${octal}' | dd of='${file}' bs=1 seek=${offset} conv=notrunc 2>/dev/null"
+                    RESULT_VARIABLE code)
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "cannot patch ${file}")
+    endif()
+endfunction()
+
+# Byte offset of a chunk's identifier in the header of a RIFF file.
+function(chunk_offset file id out)
+    file(READ "${file}" header LIMIT 256 HEX)
+    string(HEX "${id}" id_hex)
+    string(FIND "${header}" "${id_hex}" nibble)
+    math(EXPR odd "${nibble} % 2")
+    if(nibble LESS 0 OR odd)
+        message(FATAL_ERROR "no ${id} chunk in ${file}")
+    endif()
+    math(EXPR offset "${nibble} / 2")
+    set(${out} ${offset} PARENT_SCOPE)
+endfunction()
+
+# 8 kHz: the demo's samples relabelled (rate and byte rate of its 24-bit
+# stereo format chunk). The output must be finite and audible.
+file(COPY_FILE "${WORK_DIR}/demo.wav" "${WORK_DIR}/demo-8k.wav")
+chunk_offset("${WORK_DIR}/demo-8k.wav" "fmt " fmt)
+math(EXPR rate_at "${fmt} + 12")
+math(EXPR byte_rate_at "${fmt} + 16")
+patch_bytes("${WORK_DIR}/demo-8k.wav" ${rate_at} "\\100\\037\\000\\000")
+patch_bytes("${WORK_DIR}/demo-8k.wav" ${byte_rate_at} "\\200\\273\\000\\000")
+expect_run(0 demo-8k.wav out-8k.wav)
+if(NOT last_out MATCHES "8000 Hz" OR NOT last_out MATCHES "RMS: +L -[0-9.]+ dBFS, R -[0-9.]+ dBFS")
+    message(FATAL_ERROR "8 kHz render not finite and audible:\n${last_out}")
+endif()
+
+# Truncated input: cut short, and a header that claims 4 GB of data. Both are
+# errors, found where the data ends, and leave nothing behind.
+execute_process(COMMAND head -c 176000 demo.wav WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_FILE "${WORK_DIR}/cut.wav")
+file(COPY_FILE "${WORK_DIR}/cut.wav" "${WORK_DIR}/claims-4gb.wav")
+chunk_offset("${WORK_DIR}/claims-4gb.wav" "data" data)
+math(EXPR data_size_at "${data} + 4")
+patch_bytes("${WORK_DIR}/claims-4gb.wav" ${data_size_at} "\\360\\377\\377\\377")
+foreach(input cut.wav claims-4gb.wav)
+    expect_run(fail ${input} from-truncated.wav)
+    file(GLOB left_over "${WORK_DIR}/from-truncated*")
+    if(left_over)
+        message(FATAL_ERROR "files left by a truncated input: ${left_over}")
+    endif()
+endforeach()
+
+# Interrupted: the temporary file goes, and the exit tells the signal. A
+# script's background jobs ignore SIGINT, so the render starts with its default.
+foreach(signal INT TERM)
+    execute_process(COMMAND sh -c "
+        env --default-signal=INT '${RENDER}' --block-size 1 demo.wav interrupted.wav >/dev/null 2>&1 &
+        pid=$!
+        found=no
+        for i in $(seq 500); do
+            if ls interrupted_temp* >/dev/null 2>&1; then found=yes; break; fi
+            sleep 0.01
+        done
+        kill -${signal} $pid
+        wait $pid
+        echo \"$found $?\""
+                    WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT ${run_timeout}
+                    OUTPUT_VARIABLE outcome OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(expected_INT "yes 130")
+    set(expected_TERM "yes 143")
+    if(NOT outcome STREQUAL expected_${signal})
+        message(FATAL_ERROR "SIG${signal}: got \"${outcome}\", expected \"${expected_${signal}}\"")
+    endif()
+    file(GLOB left_over "${WORK_DIR}/interrupted*")
+    if(left_over)
+        message(FATAL_ERROR "SIG${signal} left ${left_over}")
+    endif()
+endforeach()

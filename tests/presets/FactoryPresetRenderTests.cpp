@@ -1,3 +1,4 @@
+#include "presets/KVPresetFormat.h"
 #include "presets/KVPresetManager.h"
 #include "processor/KVProcessor.h"
 #include "support/Harness.h"
@@ -79,7 +80,7 @@ TEST (FactoryPresetRender, EveryPresetIsAudibleFiniteAndBounded)
     std::vector<std::pair<juce::String, KVPreset*>> presets;
 
     for (auto& [category, list] : manager->presetsByCategory)
-        if (category != KVPresetManager::userCategory)
+        if (category != KVPresetFormat::userCategory)
             for (auto& preset : list)
                 presets.emplace_back (category, preset.get());
 

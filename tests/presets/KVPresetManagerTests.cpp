@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
     // Every processor made by the tests shares the preset manager, which
     // creates and scans the user preset folder under the home folder. The whole
-    // test run gets a temporary home so the real one is never touched.
+    // test run gets a temporary home so the real one is never touched, one per
+    // process, as ctest runs the tests side by side.
     class TemporaryHome : public ::testing::Environment
     {
     public:
@@ -19,7 +25,7 @@ namespace
                 previousHome = current;
 
             home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("kalvorine-test-home", "", false);
+                       .getNonexistentChildFile ("kalvorine-test-home-" + juce::String (::getpid()), "", false);
             home.createDirectory();
             ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         }
@@ -250,6 +256,37 @@ TEST_F (KVPresetManagerTest, UnreadableOrForeignFilesAreListedButChangeNothing)
         p.readStateInformation (stream.get());
         EXPECT_FLOAT_EQ (p.parameterState.getRawParameterValue (KVParameterId::AGE)->load(), 0.7f);
     }
+}
+
+TEST_F (KVPresetManagerTest, FifoInTheFolderIsListedAsUnreadableWithoutWaiting)
+{
+    writeFile ("tape.kvpreset", defaultPayload());
+    const auto fifo = userFolder().getChildFile ("x.kvpreset").getFullPathName();
+    ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
+
+    // The scan runs on a thread of its own: one that waits for a writer fails
+    // the test instead of hanging the run.
+    auto scan = std::async (std::launch::async, []
+    {
+        juce::SharedResourcePointer<KVPresetManager> manager;
+        auto names = manager->getPresets ("USER PRESETS");
+        names.sort (false);
+        return std::make_pair (names, payloadOf (manager->getPreset ("USER PRESETS", "X")).getSize());
+    });
+
+    if (scan.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the scan waits on the FIFO";
+
+        // A writer coming and going lets the stuck open and read return.
+        while (scan.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
+            if (const auto fd = ::open (fifo.toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    }
+
+    const auto [names, fifoBytes] = scan.get();
+    EXPECT_EQ (names, juce::StringArray ({ "TAPE", "X" }));
+    EXPECT_EQ (fifoBytes, 0u);
 }
 
 TEST_F (KVPresetManagerTest, ProcessorsShareOneManagerAndTheLastDeletesIt)

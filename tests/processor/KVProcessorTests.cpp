@@ -44,6 +44,33 @@ namespace
         return p.parameterState.getParameter (id)->getValue();
     }
 
+    // What the output holds above 4 kHz, two octaves over a 1 kHz test sine,
+    // from sample `from` to `to`, in dB relative to the sine's amplitude: a
+    // click or a zipper, where a sine alone gives next to nothing.
+    float clickLevelDb (const juce::AudioBuffer<float>& output, int channel, double rate, int from, int to, float amplitude)
+    {
+        using Filter = juce::dsp::IIR::Filter<double>;
+        std::vector<Filter> highPass;
+
+        for (auto& coefficients : juce::dsp::FilterDesign<double>::designIIRHighpassHighOrderButterworthMethod (4000.0, rate, 8))
+            highPass.emplace_back (coefficients);
+
+        auto largest = 0.0;
+
+        for (int i = 0; i < to; ++i)
+        {
+            auto y = (double) output.getSample (channel, i);
+
+            for (auto& section : highPass)
+                y = section.processSample (y);
+
+            if (i >= from)
+                largest = juce::jmax (largest, std::abs (y));
+        }
+
+        return juce::Decibels::gainToDecibels ((float) largest / amplitude, -200.0f);
+    }
+
     struct PreparedProcessor
     {
         explicit PreparedProcessor (double rate = 44100.0, int block = 512)
@@ -64,7 +91,7 @@ TEST (KVProcessor, ReportsItsIdentity)
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "DEFAULT");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
@@ -204,8 +231,7 @@ TEST (KVProcessor, HostStateRoundTrip)
         kvtest::setParameter (p, KVParameterId::AGE, 0.42f);
         kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
         kvtest::setParameter (p, KVParameterId::NOISE_TYPE, 1.0f);
-        p.currentPresetCategory = "FX";
-        p.currentPresetName = "FX VIBRATO";
+        p.currentPreset.set ("FX", "FX VIBRATO");
         p.getStateInformation (saved);
     }
 
@@ -216,8 +242,8 @@ TEST (KVProcessor, HostStateRoundTrip)
     EXPECT_NEAR (valueOf (restored, KVParameterId::AGE), 0.42f, 1.0e-6f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::POWER), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::NOISE_TYPE), 1.0f);
-    EXPECT_EQ (restored.currentPresetCategory, "FX");
-    EXPECT_EQ (restored.currentPresetName, "FX VIBRATO");
+    EXPECT_EQ (restored.currentPreset.get().category, "FX");
+    EXPECT_EQ (restored.currentPreset.get().name, "FX VIBRATO");
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);
@@ -239,29 +265,43 @@ TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
     p.setStateInformation (foreign.getData(), (int) foreign.getSize());
 
     EXPECT_NEAR (valueOf (p, KVParameterId::AGE), 0.7f, 1.0e-6f);
-    EXPECT_EQ (p.currentPresetName, "DEFAULT");
+    EXPECT_EQ (p.currentPreset.get().name, "DEFAULT");
 }
 
-TEST (KVProcessor, ReportsTapeModelLatencyPlusThree)
+// A host that compensates the reported latency must get the processed signal
+// back in line with its dry copy, or the two comb when mixed in parallel.
+TEST (KVProcessor, LatencyLinesTheOutputUpWithTheInput)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         KVProcessor p;
         p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.getLatencySamples(), p.cassette->getLatencyInSamples() + 3) << rate;
+        const auto latency = p.getLatencySamples();
+
+        // Quiet enough to leave the level-dependent low-pass at rest (-40 dBFS
+        // RMS); measured once the azimuth lag has glided to its resting value
+        // after the first preparation.
+        const auto settled = (int) (0.5 * rate) + latency;
+        const auto input = kvtest::whiteNoise (settled + 65536, 0.017f, 5);
+        auto output = input;
+        kvtest::processInBlocks (p, output, { 512 });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (kvtest::correlationLag (input, output, channel, settled, latency), latency, 0.5)
+                << rate << " Hz, channel " << channel;
     }
 }
 
 TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
 {
-    for (bool stereo : { true, false })
+    for (auto [stereo, rate] : { std::pair { true, 44100.0 }, { false, 44100.0 }, { true, 48000.0 }, { false, 96000.0 }, { true, 192000.0 } })
     {
         // Prepared with "Power" already off: dry from the first sample on.
         KVProcessor p;
         kvtest::setParameter (p, KVParameterId::POWER, 0.0f);
         kvtest::setParameter (p, KVParameterId::STEREO, stereo ? 1.0f : 0.0f);
         kvtest::setParameter (p, KVParameterId::DIRT, 1.0f);
-        p.prepareToPlay (44100.0, 512);
+        p.prepareToPlay (rate, 512);
 
         auto input = kvtest::whiteNoise (8192, 0.5f, 7);
         input.applyGain (1, 0, input.getNumSamples(), -0.5f);
@@ -272,7 +312,114 @@ TEST (KVProcessor, PowerOffGivesInputDelayedByLatency)
 
         for (int c = 0; c < 2; ++c)
             for (int i = latency; i < output.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << "stereo " << stereo << " ch " << c << " at " << i;
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << rate << " Hz, stereo " << stereo << " ch " << c << " at " << i;
+    }
+}
+
+// A host's bypass gives what "Power" off gives, the input delayed by the
+// latency, and switches with the same crossfade; the stages run on behind it,
+// so the processed signal comes back as if it had never left.
+TEST (KVProcessor, HostBypassFadesToTheDelayedInputAndBack)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    constexpr int part = 86 * block; // about a second each: processed, bypassed, processed
+    const auto fade = (int) (0.05 * rate);
+
+    PreparedProcessor bypassing (rate, block), reference (rate, block);
+    const auto latency = bypassing.processor.getLatencySamples();
+    const auto input = kvtest::sine (rate, 1000.0, 0.5f, 3 * part);
+    auto output = input, processed = input;
+
+    juce::MidiBuffer midi;
+    int start = 0;
+
+    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b)
+    {
+        if (start >= part && start < 2 * part)
+            bypassing.processor.processBlockBypassed (b, midi);
+        else
+            bypassing.processor.processBlock (b, midi);
+
+        start += b.getNumSamples();
+    });
+
+    kvtest::processInBlocks (reference.processor, processed, { block });
+
+    for (int c = 0; c < 2; ++c)
+    {
+        // Once the azimuth lag has settled, no step beyond the sine's own
+        // (give or take the rounding of the fading gains).
+        auto sineStep = 0.0f;
+
+        for (int i = 1; i < input.getNumSamples(); ++i)
+            sineStep = juce::jmax (sineStep, std::abs (input.getSample (c, i) - input.getSample (c, i - 1)));
+
+        sineStep *= 1.001f;
+
+        for (int i = part / 2; i < 3 * part; ++i)
+            ASSERT_LE (std::abs (output.getSample (c, i) - output.getSample (c, i - 1)), sineStep) << "ch " << c << " at " << i;
+
+        for (int i = part + fade; i < 2 * part; ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency)) << "ch " << c << " at " << i;
+
+        // The "Age" filters wander at random even at rest, by far less than this.
+        for (int i = 2 * part + fade; i < 3 * part; ++i)
+            ASSERT_NEAR (output.getSample (c, i), processed.getSample (c, i), 1.0e-3f) << "ch " << c << " at " << i;
+    }
+
+    // Prepared again while bypassed (a new rate, say): dry from the start.
+    juce::AudioBuffer<float> last (2, block);
+    last.clear();
+    bypassing.processor.processBlockBypassed (last, midi);
+    bypassing.processor.prepareToPlay (48000.0, block);
+    const auto newLatency = bypassing.processor.getLatencySamples();
+    output = input;
+    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b) { bypassing.processor.processBlockBypassed (b, midi); });
+
+    for (int i = newLatency; i < output.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - newLatency)) << i;
+}
+
+// One switch at a block edge, heard on a 1 kHz sine once the path has
+// settled: the mono fold ramps over 10 ms, and the compressor's mix follows
+// "Age" sample by sample instead of stepping at the next block edge.
+TEST (KVProcessor, SwitchingStereoOrSteppingAgeDoesNotClick)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    constexpr int switchAt = 100 * block;
+    constexpr float amplitude = 0.1f;
+
+    struct Case { const char* id; float from, to; bool quadrature; int listenFrom; };
+    const Case cases[] = { { KVParameterId::STEREO, 1.0f, 0.0f, true, switchAt },
+                           { KVParameterId::STEREO, 0.0f, 1.0f, true, switchAt },
+                           // "Age" ramps its filters over its first 100 samples
+                           // on a grid of 16; the mix stepped at the block edge after.
+                           { KVParameterId::AGE, 0.0f, 1.0f, false, switchAt + block - 16 } };
+
+    for (const auto& c : cases)
+    {
+        KVProcessor p;
+        kvtest::setParameter (p, c.id, c.from);
+        p.prepareToPlay (rate, block);
+
+        // Left and right a quarter turn apart, so that folding them moves both.
+        auto buffer = kvtest::sine (rate, 1000.0, amplitude, switchAt + 8 * block);
+
+        if (c.quadrature)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (1, i, amplitude * (float) std::cos (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+        juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, switchAt, buffer.getNumSamples() - switchAt);
+        kvtest::processInBlocks (p, before, { block });
+        kvtest::setParameter (p, c.id, c.to);
+        kvtest::processInBlocks (p, after, { block });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (clickLevelDb (buffer, channel, rate, c.listenFrom, buffer.getNumSamples(), amplitude), -60.0f)
+                << c.id << " " << c.from << " to " << c.to << ", channel " << channel;
     }
 }
 
@@ -285,7 +432,8 @@ TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
     auto buffer = kvtest::whiteNoise (4096, 0.3f, 3);
     kvtest::processInBlocks (p, buffer, { 512 });
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // Once the switch's 10 ms ramp is over.
+    for (int i = 441; i < buffer.getNumSamples(); ++i)
         ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
 }
 
@@ -353,6 +501,31 @@ TEST (KVProcessor, ClockPlaysRewindsAndWraps)
     EXPECT_NEAR (p.counterPhase.load(), 500.0f / 88200000.0f, 1.0e-9f);
 }
 
+// One counter turn per 2000 s whatever the block size: hosts that split
+// blocks for sample-accurate automation send blocks as short as one sample.
+// Within a millionth of a turn after two seconds from anywhere on the dial;
+// an hour's 0.01 % would be 180 millionths.
+TEST (KVProcessor, CounterKeepsTimeWithAnyBlockSize)
+{
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 2;
+
+    for (float start : { 0.15f, 0.6f, 0.9995f })
+    {
+        for (int block : { 1, 16, 64, 512, 4096 })
+        {
+            PreparedProcessor pp (rate, 4096);
+            pp.processor.counterPhase.store (start);
+            juce::AudioBuffer<float> silence (2, seconds * (int) rate);
+            silence.clear();
+            kvtest::processInBlocks (pp.processor, silence, { block });
+
+            const auto expected = std::fmod ((double) start + seconds / 2000.0, 1.0);
+            EXPECT_NEAR (pp.processor.counterPhase.load(), expected, 1.0e-6) << "from " << start << ", block " << block;
+        }
+    }
+}
+
 TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
 {
     PreparedProcessor pp;
@@ -386,7 +559,23 @@ TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
 
 TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
 {
-    for (double rate : kvtest::hostSampleRates)
+    // From telephone-rate material to 8x-oversampled sessions.
+    const double sampleRates[] = { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 };
+
+    // Finite but at the float limit: one loud sample, then both extremes
+    // two samples apart, as a broken source or a runaway feedback bus gives.
+    constexpr auto floatMax = std::numeric_limits<float>::max();
+    const float spike[] = { 1.0e38f, 0.0f, floatMax, floatMax, -floatMax, -floatMax };
+    auto addSpike = [&spike] (juce::AudioBuffer<float>& b, int at)
+    {
+        for (int i = 0; i < (int) std::size (spike); ++i)
+        {
+            b.setSample (0, at + i, spike[i]);
+            b.setSample (1, at + i, -spike[i]);
+        }
+    };
+
+    for (double rate : sampleRates)
     {
         for (int block : kvtest::hostBlockSizes)
         {
@@ -407,15 +596,45 @@ TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
                 withNaN.setSample (i % 2, i, std::numeric_limits<float>::quiet_NaN());
 
             withNaN.setSample (0, length / 2, std::numeric_limits<float>::infinity());
+            auto spiked = kvtest::whiteNoise (length, 0.5f, 13);
+            addSpike (spiked, length / 3);
             juce::AudioBuffer<float> silence (2, length);
             silence.clear();
 
             std::size_t violations = 0;
 
-            for (auto* signal : { &noise, &withNaN, &silence })
+            // The host's bypass runs the same path behind its crossfade.
+            for (bool bypassed : { false, true })
             {
-                kvtest::processInBlocks (p, *signal, { block }, &violations);
-                EXPECT_TRUE (kvtest::allFiniteAndNormal (*signal)) << rate << " Hz, block " << block;
+                for (auto* source : { &noise, &withNaN, &spiked, &silence })
+                {
+                    auto signal = *source;
+                    kvtest::processInBlocks (p, signal, { block }, &violations, bypassed);
+                    EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << rate << " Hz, block " << block << ", bypassed " << bypassed;
+                }
+            }
+
+            // At the default settings the tape model is heard directly: after
+            // the spike the output comes back to what an untouched instance gives.
+            PreparedProcessor hit (rate, block), untouched (rate, block);
+            const auto recoveryLength = (int) rate;
+            const auto tail = (int) (rate * 0.25);
+            auto music = kvtest::whiteNoise (recoveryLength, 0.25f, 14);
+            auto reference = music;
+            addSpike (music, (int) (rate * 0.05));
+
+            kvtest::processInBlocks (hit.processor, music, { block }, &violations);
+            kvtest::processInBlocks (untouched.processor, reference, { block });
+
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (music)) << rate << " Hz, block " << block;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto level = kvtest::rms (music, c, recoveryLength - tail);
+                const auto expected = kvtest::rms (reference, c, recoveryLength - tail);
+                EXPECT_GT (expected, 0.05f) << rate << " Hz, block " << block;
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (level), juce::Decibels::gainToDecibels (expected), 0.1f)
+                    << rate << " Hz, block " << block << ", channel " << c;
             }
 
             EXPECT_EQ (violations, 0u) << rate << " Hz, block " << block;

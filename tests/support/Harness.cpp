@@ -33,21 +33,30 @@ namespace kvtest
     void processInBlocks (juce::AudioProcessor& processor,
                           juce::AudioBuffer<float>& buffer,
                           const std::vector<int>& blockSizes,
-                          std::size_t* violations)
+                          std::size_t* violations,
+                          bool bypassed)
     {
         juce::MidiBuffer midi;
+
+        auto process = [&] (juce::AudioBuffer<float>& block)
+        {
+            if (bypassed)
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+        };
 
         processInBlocks (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
         {
             if (violations != nullptr)
             {
                 AllocationGuard guard;
-                processor.processBlock (block, midi);
+                process (block);
                 *violations += guard.allocations() + guard.deallocations() + guard.locks();
             }
             else
             {
-                processor.processBlock (block, midi);
+                process (block);
             }
         });
     }
@@ -105,6 +114,26 @@ namespace kvtest
         }
 
         return true;
+    }
+
+    double correlationLag (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                           int channel, int from, int expectedLag, int span)
+    {
+        std::vector<double> sums;
+
+        for (int lag = expectedLag - span; lag <= expectedLag + span; ++lag)
+        {
+            double sum = 0.0;
+
+            for (int i = juce::jmax (from, lag); i < output.getNumSamples(); ++i)
+                sum += (double) output.getSample (channel, i) * input.getSample (channel, i - lag);
+
+            sums.push_back (sum);
+        }
+
+        const auto top = (int) (std::max_element (sums.begin() + 1, sums.end() - 1) - sums.begin());
+        const auto before = sums[(size_t) top - 1], at = sums[(size_t) top], after = sums[(size_t) top + 1];
+        return expectedLag - span + top + 0.5 * (before - after) / (before - 2.0 * at + after);
     }
 
     float peak (const juce::AudioBuffer<float>& buffer, int channel, int start, int num)

@@ -27,13 +27,15 @@ namespace kvtest
                           const std::vector<int>& blockSizes,
                           const std::function<void (juce::AudioBuffer<float>&)>& process);
 
-    // The same for a whole processor (an empty MIDI buffer per block). When
-    // `guarded`, each processBlock runs under an AllocationGuard and the
-    // allocation, free and lock counts are added to `violations`.
+    // The same for a whole processor (an empty MIDI buffer per block), through
+    // processBlockBypassed when `bypassed`. When `violations` is given, each
+    // block runs under an AllocationGuard and the allocation, free and lock
+    // counts are added to it.
     void processInBlocks (juce::AudioProcessor& processor,
                           juce::AudioBuffer<float>& buffer,
                           const std::vector<int>& blockSizes,
-                          std::size_t* violations = nullptr);
+                          std::size_t* violations = nullptr,
+                          bool bypassed = false);
 
     // Sets a parameter by identifier to a normalised value, as a host would.
     void setParameter (juce::AudioProcessor& processor, const juce::String& id, float normalisedValue);
@@ -44,6 +46,12 @@ namespace kvtest
 
     // True when every sample is finite and not denormal.
     bool allFiniteAndNormal (const juce::AudioBuffer<float>& buffer);
+
+    // How many samples `output` lags `input`: the peak of their cross-correlation
+    // (a parabola through its top three points), searched within `span` of
+    // `expectedLag` and summed over the output from sample `from` on.
+    double correlationLag (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                           int channel, int from, int expectedLag, int span = 8);
 
     float peak (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
     float rms (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);

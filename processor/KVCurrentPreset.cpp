@@ -1,0 +1,21 @@
+#include "KVCurrentPreset.h"
+
+KVCurrentPreset::Pair KVCurrentPreset::get() const
+{
+    const juce::ScopedLock sl (lock);
+    return pair;
+}
+
+void KVCurrentPreset::set (const juce::String& category, const juce::String& name)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (pair.category == category && pair.name == name)
+            return;
+
+        pair = { category, name };
+    }
+
+    sendChangeMessage();
+}
