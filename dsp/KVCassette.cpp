@@ -458,11 +458,15 @@ void KVCassette::processLevelDependentLowPass (juce::AudioBuffer<float>& buffer)
 
         if (i % lowPassUpdateInterval == 0)
         {
+            // An envelope's ramp can step a rounding error past 1; the ranges
+            // clamp that too, but assert first.
             cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
-            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (1.0f - cutoffEnvelope.getNextValue()), sampleRate);
+            const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
+            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), sampleRate);
 
             resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
-            const auto resonance = resonanceRange.convertFrom0to1 (1.0f - resonanceEnvelope.getNextValue());
+            const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
+            const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
 
             // Each setter redesigns the filter; an unchanged value needs no redesign.
             if (cutoff != dynamicLowPass.getCutoffFrequency())
