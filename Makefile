@@ -5,6 +5,9 @@ CMAKE_FLAGS ?=
 
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_BASEDIR := $(CURDIR)
+# Objects with debug information record the folder they were built in; leaving
+# it out of the hash lets a fresh clone reuse the debug and sanitizer objects.
+export CCACHE_NOHASHDIR := true
 
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 

@@ -18,18 +18,23 @@ namespace
         return seconds > 0.0 ? seconds : 0.6;
     }
 
-    // Every factory preset's stream, read on the message thread beforehand.
-    std::vector<juce::MemoryBlock> factoryPresetStreams (KVPresetManager& manager)
+    struct PresetStream
     {
-        std::vector<juce::MemoryBlock> streams;
+        juce::String category, name;
+        juce::MemoryBlock data;
+    };
+
+    // Every factory preset, read on the message thread beforehand.
+    std::vector<PresetStream> factoryPresetStreams (KVPresetManager& manager)
+    {
+        std::vector<PresetStream> streams;
 
         for (auto& [category, presets] : manager.presetsByCategory)
         {
             for (auto& preset : presets)
             {
-                juce::MemoryBlock data;
-                preset->getDataStream()->readIntoMemoryBlock (data);
-                streams.push_back (std::move (data));
+                streams.push_back ({ category, preset->name, {} });
+                preset->getDataStream()->readIntoMemoryBlock (streams.back().data);
             }
         }
 
@@ -130,8 +135,10 @@ TEST (KVProcessorStress, AudioAutomationStateAndEditorThreadsAtOnce)
         processor.getStateInformation (saved);
         processor.setStateInformation (saved.getData(), (int) saved.getSize());
 
-        juce::MemoryInputStream preset (presets[next++ % presets.size()], false);
-        processor.readStateInformation (&preset);
+        const auto& preset = presets[next++ % presets.size()];
+        juce::MemoryInputStream stream (preset.data, false);
+        processor.currentPreset.set (preset.category, preset.name);
+        processor.readStateInformation (&stream);
     });
 
     const auto openMs = juce::jmax (50, (int) (stressSeconds() * 1000.0 / editorOpenings));
