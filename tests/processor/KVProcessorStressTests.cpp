@@ -74,7 +74,7 @@ namespace
 
     private:
         std::atomic<bool> stop { false };
-        std::thread thread;
+        std::thread thread; // last: it starts once the counters above exist
     };
 }
 
