@@ -1,4 +1,6 @@
 #include "processor/KVProcessor.h"
+#include "tests/support/EveryControl.h"
+#include "tests/support/FakePlayHead.h"
 
 #include "BenchSupport.h"
 
@@ -7,17 +9,6 @@
 // model's cost compares with is OversamplerRoundTrip (TapeModelBenchmarks.cpp).
 namespace
 {
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            return info;
-        }
-    };
-
     void set (KVProcessor& processor, const char* name, float value)
     {
         for (auto* parameter : processor.getParameters())
@@ -25,19 +16,9 @@ namespace
                 parameter->setValueNotifyingHost (value);
     }
 
-    // Every control away from its neutral setting, the mono fold included.
     void activateEveryControl (KVProcessor& processor)
     {
-        using namespace KVParameterId;
-        const std::pair<const char*, float> settings[] = {
-            { STEREO, 0.0f }, { AZIMUTH_X, 0.6f }, { AZIMUTH_Y, 0.7f }, { DELAY_TIME, 0.4f },
-            { DELAY_FEEDBACK, 0.5f }, { NOISE, 0.4f }, { BAD_CABLE, 0.5f }, { NOISE_TYPE, 0.5f },
-            { AGE, 0.7f }, { BIAS, 0.8f }, { DIRT, 0.8f }, { FREQUENCY_RESPONSE, 0.7f },
-            { DEPTH, 0.6f }, { RATE, 0.5f }, { JITTER, 0.6f }, { INPUT_LEVEL, 0.6f },
-            { OUTPUT_LEVEL, 0.45f }, { POWER, 1.0f },
-        };
-
-        for (auto& [name, value] : settings)
+        for (auto& [name, value] : kvtest::everyControl)
             set (processor, name, value);
     }
 
@@ -48,7 +29,7 @@ namespace
         const auto everyControl = state.range (2) != 0;
 
         KVProcessor processor;
-        PlayingHead playHead;
+        kvtest::FakePlayHead playHead;
         processor.setPlayHead (&playHead);
 
         if (everyControl)

@@ -1,7 +1,7 @@
 #include "dsp/AudioFilter.h"
+#include "dsp/BiasTilt.h"
 #include "dsp/Compressor.h"
 #include "dsp/KVLimiter.h"
-#include "dsp/MZTiStage.h"
 
 #include "BenchSupport.h"
 
@@ -42,59 +42,32 @@ static void CompressorBlock (benchmark::State& state)
     compressor.setThreshold (-7.94f);
     compressor.setMakeup (1.9f);
     compressor.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
-    compressor.setMix (0.8f);
+    const std::vector<float> mix (blockSize, 0.8f);
 
-    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { compressor.process (buffer); });
+    runBlocks (state, state.range (0) / 100.0f, [&] (auto& buffer) { compressor.process (buffer, mix.data()); });
 }
 BENCHMARK (CompressorBlock)->Arg (10)->Arg (100);
 
-// Both shelves, redesigned per 32-sample chunk as the tape model does while
-// "Bias" moves (first argument 1) or once per block while it stands still (0);
-// one call per channel (second argument 0) or one stereo call (1).
+// The tape model's bias tilt: both shelves redesigned per 32-sample chunk
+// while "Bias" glides (argument 1), or once per block while it stands still (0).
 static void BiasTiltBlock (benchmark::State& state)
 {
     const bool moving = state.range (0) != 0;
-    const bool stereo = state.range (1) != 0;
-    MZTiStage lowShelf, highShelf;
-    juce::AudioBuffer<float> scratch (2, blockSize);
-    float bias = 0.3f;
+    BiasTilt tilt;
+    tilt.setBias (0.3f);
+    tilt.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    int blocks = 0;
 
     runBlocks (state, 0.5f, [&] (auto& buffer)
     {
-        for (int start = 0; start < blockSize; start += 32)
-        {
-            if (moving || start == 0)
-            {
-                AudioFilter::BiquadParam p;
-                AudioFilter::ParametricCreator::createMZTiStage (p, 250.0, 6.0 - 12.0 * bias, sampleRate, AudioFilter::FilterType::LowShelf);
-                lowShelf.setFromBiquad (p);
-                AudioFilter::ParametricCreator::createMZTiStage (p, 1200.0, -6.0 + 12.0 * bias, sampleRate, AudioFilter::FilterType::HighShelf);
-                highShelf.setFromBiquad (p);
-            }
+        // A new target every block keeps the 1000-sample glide going.
+        if (moving)
+            tilt.setBias (++blocks % 2 == 0 ? 0.3f : 0.7f);
 
-            if (stereo)
-            {
-                const float* block[] { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
-                float* blockOut[] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-                const float* temp[] { scratch.getReadPointer (0, start), scratch.getReadPointer (1, start) };
-                float* tempOut[] { scratch.getWritePointer (0, start), scratch.getWritePointer (1, start) };
-                lowShelf.process (block, tempOut, 32);
-                highShelf.process (temp, blockOut, 32);
-            }
-            else
-            {
-                for (int c = 0; c < 2; ++c)
-                    lowShelf.process (buffer.getReadPointer (c, start), scratch.getWritePointer (c, start), 32, c);
-                for (int c = 0; c < 2; ++c)
-                    highShelf.process (scratch.getReadPointer (c, start), buffer.getWritePointer (c, start), 32, c);
-            }
-
-            if (moving)
-                bias = bias < 0.7f ? bias + 0.0001f : 0.3f;
-        }
+        tilt.process (buffer);
     });
 }
-BENCHMARK (BiasTiltBlock)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 });
+BENCHMARK (BiasTiltBlock)->Arg (0)->Arg (1);
 
 static void ShelfDesign (benchmark::State& state)
 {

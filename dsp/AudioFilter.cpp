@@ -9,6 +9,11 @@ namespace AudioFilter
     {
         constexpr double pi = 3.141592653589793238;
         constexpr double shelfQ = 0.71;
+        constexpr double log10APerDb = 0.025; // A = 10^(dB / 40), the square root of the shelf gain
+
+        // The level is corrected at three probes: 1 Hz at this rate (scaled
+        // with the rate), a sixth and a third of the rate.
+        constexpr double lowProbeRate = 44100.0;
 
         // N(s) / D(s) with s normalised to the corner frequency.
         struct Prototype
@@ -50,17 +55,11 @@ namespace AudioFilter
     void ParametricCreator::createMZTiStage (BiquadParam& result, double frequency, double gainDb,
                                              double sampleRate, FilterType shape)
     {
-        const auto A = std::pow (10.0, 0.025 * gainDb);
+        const auto A = std::pow (10.0, log10APerDb * gainDb);
         const auto sqrtA = std::sqrt (A);
 
-        Prototype p;
-
-        if (shape == FilterType::LowShelf)
-            p = { A, A * sqrtA / shelfQ, A * A, A, sqrtA / shelfQ };
-        else if (shape == FilterType::HighShelf)
-            p = { A, sqrtA / shelfQ, 1.0, 1.0 / A, sqrtA / (A * shelfQ) };
-        else
-            return;
+        const auto p = shape == FilterType::LowShelf ? Prototype { A, A * sqrtA / shelfQ, A * A, A, sqrtA / shelfQ }
+                                                     : Prototype { A, sqrtA / shelfQ, 1.0, 1.0 / A, sqrtA / (A * shelfQ) };
 
         const auto wT = 2.0 * pi * frequency / sampleRate;
 
@@ -68,10 +67,9 @@ namespace AudioFilter
         mapRoots (p.n2, p.n1, p.n0, wT, result.b1, result.b2);
         mapRoots (p.d2, p.d1, 1.0, wT, result.a1, result.a2);
 
-        // Matched-z keeps the shape but not the level: measure the error at
-        // 1 Hz (at 44.1 kHz, scaled with the rate), fs/6 and fs/3.
+        // Matched-z keeps the shape but not the level: measure the error at the probes.
         double gains[3];
-        const double probes[3] = { sampleRate / 44100.0, sampleRate / 6.0, sampleRate / 3.0 };
+        const double probes[3] = { sampleRate / lowProbeRate, sampleRate / 6.0, sampleRate / 3.0 };
 
         for (int i = 0; i < 3; ++i)
         {

@@ -6,19 +6,8 @@ namespace AudioFilter
 {
     enum class FilterType
     {
-        Peak = 0,
-        LowShelf = 1,
-        HighShelf = 2,
-        LowPass = 3,
-        HighPass = 4,
-        BandPass = 5,
-        Notch = 6,
-        AllPass = 7,
-        LowPass1 = 8,
-        HighPass1 = 9,
-        LowShelf1 = 10,
-        HighShelf1 = 11,
-        Tilt = 12
+        LowShelf,
+        HighShelf
     };
 
     // (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), followed by the FIR
@@ -34,7 +23,7 @@ namespace AudioFilter
     class ParametricCreator
     {
     public:
-        // Fills `result` for the two shelf shapes; any other shape leaves it untouched.
+        // Overwrites every field of `result`.
         static void createMZTiStage (BiquadParam& result, double frequency, double gainDb,
                                      double sampleRate, FilterType shape);
     };

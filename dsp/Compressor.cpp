@@ -1,11 +1,12 @@
 #include "Compressor.h"
 
+#include "SideChain.h"
+
 void Compressor::setAttack (double seconds)      { levelDetector.setAttack (seconds); }
 void Compressor::setRelease (double seconds)     { levelDetector.setRelease (seconds); }
 void Compressor::setThreshold (float thresholdDb) { gainComputer.setThreshold (thresholdDb); }
 void Compressor::setRatio (float ratio)          { gainComputer.setRatio (ratio); }
 void Compressor::setMakeup (float makeupDb)      { makeupGain = makeupDb; }
-void Compressor::setMix (float newMix)           { mix = newMix; }
 
 void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -17,47 +18,8 @@ void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
     sideChain.resize ((size_t) maximumBlockSize, 0.0f);
 }
 
-void Compressor::detectReduction (const juce::AudioBuffer<float>& block)
+void Compressor::process (juce::AudioBuffer<float>& block, const float* mixPerSample)
 {
-    using FVO = juce::FloatVectorOperations;
-
-    const auto numSamples = block.getNumSamples();
-    auto* gains = sideChain.data();
-    auto* scratch = dryBuffer.getWritePointer (0);
-
-    // One level for both channels keeps the stereo image in place.
-    FVO::abs (gains, block.getReadPointer (0), numSamples);
-    FVO::abs (scratch, block.getReadPointer (1), numSamples);
-    FVO::max (gains, gains, scratch, numSamples);
-
-    gainComputer.process (gains, numSamples);
-    levelDetector.process (gains, numSamples);
-}
-
-void Compressor::convertToGains (int numSamples)
-{
-    auto* gains = sideChain.data();
-
-    // The smoothed reduction often repeats (steady levels, no reduction at all).
-    auto lastReduction = gains[0];
-    auto lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (gains[i] != lastReduction)
-        {
-            lastReduction = gains[i];
-            lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
-        }
-
-        gains[i] = lastGain;
-    }
-}
-
-void Compressor::process (juce::AudioBuffer<float>& block)
-{
-    using FVO = juce::FloatVectorOperations;
-
     const auto numSamples = block.getNumSamples();
     jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
 
@@ -66,12 +28,37 @@ void Compressor::process (juce::AudioBuffer<float>& block)
 
     detectReduction (block);
 
-    // Fully dry: the mix would give back the input exactly, so only the
-    // detector needed to run.
-    if (mix == 0.0f)
+    // A mix that holds still over the block takes the whole-vector path;
+    // fully dry gives back the input exactly, so only the detector needed to run.
+    const auto mixRange = juce::FloatVectorOperations::findMinAndMax (mixPerSample, numSamples);
+    const auto steady = mixRange.isEmpty();
+
+    if (steady && mixRange.getStart() == 0.0f)
         return;
 
-    convertToGains (numSamples);
+    SideChain::toGains (sideChain.data(), numSamples, makeupGain);
+
+    if (steady)
+        applySteadyMix (block, mixRange.getStart());
+    else
+        applyMovingMix (block, mixPerSample);
+}
+
+void Compressor::detectReduction (const juce::AudioBuffer<float>& block)
+{
+    const auto numSamples = block.getNumSamples();
+    auto* gains = sideChain.data();
+
+    SideChain::takeLinkedLevel (block, gains, dryBuffer.getWritePointer (0), numSamples);
+    gainComputer.process (gains, numSamples);
+    levelDetector.process (gains, numSamples);
+}
+
+void Compressor::applySteadyMix (juce::AudioBuffer<float>& block, float mix)
+{
+    using FVO = juce::FloatVectorOperations;
+
+    const auto numSamples = block.getNumSamples();
     const auto* gains = sideChain.data();
 
     for (int channel = 0; channel < 2; ++channel)
@@ -93,16 +80,9 @@ void Compressor::process (juce::AudioBuffer<float>& block)
     }
 }
 
-void Compressor::process (juce::AudioBuffer<float>& block, const float* mixPerSample)
+void Compressor::applyMovingMix (juce::AudioBuffer<float>& block, const float* mixPerSample)
 {
     const auto numSamples = block.getNumSamples();
-    jassert (block.getNumChannels() == 2 && numSamples <= (int) sideChain.size());
-
-    if (numSamples <= 0)
-        return;
-
-    detectReduction (block);
-    convertToGains (numSamples);
     const auto* gains = sideChain.data();
 
     for (int channel = 0; channel < 2; ++channel)

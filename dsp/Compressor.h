@@ -19,27 +19,27 @@ public:
     void setThreshold (float thresholdDb);
     void setRatio (float ratio);
     void setMakeup (float makeupDb);
-    void setMix (float newMix);
 
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Processes two channels in place; at most the prepared block size.
-    void process (juce::AudioBuffer<float>& block);
-
-    // The same with a mix that moves: one value per sample of the block.
+    // Compresses two channels in place, at most the prepared block size, and
+    // mixes the result with the dry signal: mixPerSample holds the proportion
+    // of the compressed signal (0 to 1) for every sample of the block.
     void process (juce::AudioBuffer<float>& block, const float* mixPerSample);
 
 private:
     // Leaves the smoothed gain reduction (dB) of each sample in sideChain.
     void detectReduction (const juce::AudioBuffer<float>& block);
 
-    // Turns the reductions in sideChain into linear gains with the make-up.
-    void convertToGains (int numSamples);
+    // The linear gains in sideChain applied, mixed with the dry signal.
+    void applySteadyMix (juce::AudioBuffer<float>& block, float mix);
+    void applyMovingMix (juce::AudioBuffer<float>& block, const float* mixPerSample);
 
+    // Prepared for the maximum block: the dry copy for a steady mix, and the
+    // side chain (level, then gain reduction in dB, then linear gain).
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> sideChain;
     LevelDetector levelDetector;
     GainComputer gainComputer;
     float makeupGain = 0.0f;
-    float mix = 1.0f;
 };

@@ -1,5 +1,7 @@
 #include "Delay.h"
 
+#include "Ring.h"
+
 void Delay::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
@@ -22,30 +24,17 @@ void Delay::process (const juce::dsp::ProcessContextReplacing<float>& context)
 
     jassert (numSamples <= (int) spec.maximumBlockSize);
 
-    const auto normalise = [ringLength] (int position)
-    {
-        if (position < 0)
-            position += ringLength;
-
-        return position % ringLength;
-    };
-
-    const auto write = normalise (writePosition);
-    const auto read = normalise (writePosition - delaySamples);
     const auto numChannels = juce::jmin ((int) block.getNumChannels(), (int) spec.numChannels);
 
+    // The ring holds the delay plus a whole block, so this block's writes
+    // never reach the samples it reads.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = block.getChannelPointer ((size_t) channel);
         auto* ring = buffer.getWritePointer (channel);
 
-        const auto firstWrite = juce::jmin (ringLength - write, numSamples);
-        juce::FloatVectorOperations::copy (ring + write, samples, firstWrite);
-        juce::FloatVectorOperations::copy (ring, samples + firstWrite, numSamples - firstWrite);
-
-        const auto firstRead = juce::jmin (ringLength - read, numSamples);
-        juce::FloatVectorOperations::copy (samples, ring + read, firstRead);
-        juce::FloatVectorOperations::copy (samples + firstRead, ring, numSamples - firstRead);
+        Ring::write (ring, ringLength, writePosition, samples, numSamples);
+        Ring::read (ring, ringLength, writePosition - delaySamples, samples, numSamples);
     }
 
     writePosition = (writePosition + numSamples) % ringLength;

@@ -4,17 +4,16 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Fixed multichannel ring-buffer delay, its length given in seconds.
-class Delay : private juce::dsp::ProcessorBase
+class Delay
 {
 public:
     explicit Delay (float newDelaySeconds) : delaySeconds (newDelaySeconds) {}
-    ~Delay() override = default;
 
-    void prepare (const juce::dsp::ProcessSpec& newSpec) override;
-    void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
+    // Sizes the ring for the delay plus the maximum block and empties it.
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
 
-    // Keeps the ring and the write position.
-    void reset() override {}
+    // In place, at most the prepared block size.
+    void process (const juce::dsp::ProcessContextReplacing<float>& context);
 
     int getDelaySamples() const noexcept { return delaySamples; }
 

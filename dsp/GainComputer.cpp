@@ -1,6 +1,6 @@
 #include "GainComputer.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "SideChain.h"
 
 void GainComputer::setThreshold (float newThresholdDb)
 {
@@ -18,9 +18,7 @@ void GainComputer::setRatio (float newRatio)
 
 void GainComputer::process (float* values, int count)
 {
-    // Levels clearly under the knee give no reduction; the margin keeps the
-    // shortcut from deciding a case the logarithm could round the other way.
-    const auto belowKnee = juce::Decibels::decibelsToGain (threshold - kneeHalf - 0.01f);
+    const auto belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
 
     for (int i = 0; i < count; ++i)
     {
@@ -33,12 +31,6 @@ void GainComputer::process (float* values, int count)
         }
 
         const auto overshoot = juce::Decibels::gainToDecibels (magnitude) - threshold;
-
-        if (overshoot <= -kneeHalf)
-            values[i] = 0.0f;
-        else if (overshoot <= kneeHalf)
-            values[i] = 0.5f * slope * (overshoot + kneeHalf) * (overshoot + kneeHalf) / knee;
-        else
-            values[i] = slope * overshoot;
+        values[i] = SideChain::softKneeReduction (overshoot, knee, kneeHalf, slope);
     }
 }

@@ -14,7 +14,28 @@ namespace
     constexpr float rightCutoffOffset = 0.6f;
     constexpr float fixedCut = 0.8912509f; // -1 dB
     constexpr int amountRampSamples = 16;
-    constexpr float samplesPerDelayUnit = 277.0f; // R = sample rate / 277 (about 3.6 ms)
+
+    // Below about 30 kHz the left cutoff would pass half the sample rate,
+    // where the filter's tangent turns negative and the filter unstable.
+    constexpr double highestCutoffPerSampleRate = 0.49;
+
+    constexpr float delayWanderHz = 2.0f;
+    constexpr float filterWanderHz = 4.0f;
+    constexpr float filterGlideSmoothing = 1.0f; // glides take the whole hold
+
+    // "Azimuth X", after its skew, moves the filter modulation's centre and
+    // spread and the low-pass amount in proportion; the amount is full from 0.2.
+    constexpr float filterCentrePerX = -0.2f;
+    constexpr float filterSpreadPerX = 0.1f;
+    constexpr float amountPerX = 5.0f;
+
+    // The longest lag R = sample rate / 277 (about 3.6 ms), wandering by up
+    // to R / 7 either way.
+    constexpr float samplesPerDelayUnit = 277.0f;
+    constexpr float lagSpreadDivisor = 7.0f;
+
+    // Far more than the widest lag needs.
+    constexpr double delayLineSeconds = 1.0;
 
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
     constexpr int restingLagSamples = 1;
@@ -65,19 +86,8 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     lowPassState1 = lowPassState2 = 0.0f;
     lowPassR2 = (float) (1.0 / (double) lowPassResonance);
 
-    // Below about 30 kHz the left cutoff would pass half the sample rate,
-    // where the filter's tangent turns negative and the filter unstable.
-    maximumCutoff = (float) (0.49 * sampleRate);
-    designed = false;
-    setModulation (0.0f, 0.0f);
-}
-
-void KVAzimuth::ChannelFilter::setModulation (float o, float cutoffOffset) noexcept
-{
-    if (designed && o == designedModulation && cutoffOffset == designedOffset)
-        return;
-
-    design = makeDesign (o, cutoffOffset);
+    maximumCutoff = (float) (highestCutoffPerSampleRate * sampleRate);
+    design = makeDesign (0.0f, 0.0f);
 }
 
 void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
@@ -90,7 +100,7 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (! (designed && o[i] == designedModulation && cutoffOffset == designedOffset))
+        if (! (o[i] == designedModulation && cutoffOffset == designedOffset))
             current = makeDesign (o[i], cutoffOffset);
 
         designs[(size_t) i] = current;
@@ -101,7 +111,6 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
 
 KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, float cutoffOffset) noexcept
 {
-    designed = true;
     designedModulation = o;
     designedOffset = cutoffOffset;
 
@@ -134,14 +143,14 @@ KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, 
 //==============================================================================
 KVAzimuth::KVAzimuth()
 {
-    delayOscillator.setFrequency (2.0f);
+    delayOscillator.setFrequency (delayWanderHz);
     delayOscillator.setCentreAndSpread (0.0f, 0.0f);
-    delayOscillator.setMode (1);
+    delayOscillator.setMode (KVOscillator::Mode::sCurve);
 
-    filterOscillator.setFrequency (4.0f);
+    filterOscillator.setFrequency (filterWanderHz);
     filterOscillator.setCentreAndSpread (0.0f, 0.0f);
-    filterOscillator.setMode (1);
-    filterOscillator.setSmoothing (1.0f);
+    filterOscillator.setMode (KVOscillator::Mode::sCurve);
+    filterOscillator.setSmoothing (filterGlideSmoothing);
 }
 
 void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
@@ -151,8 +160,7 @@ void KVAzimuth::prepareToPlay (double newSampleRate, int maximumBlockSize)
     sampleRate = (float) newSampleRate;
     delayOscillator.prepare (sampleRate, 2);
 
-    // One second of delay: far more than the widest lag needs.
-    delayLine.prepare (juce::roundToInt (newSampleRate));
+    delayLine.prepare (juce::roundToInt (delayLineSeconds * newSampleRate));
 
     filterOscillator.prepare (sampleRate, 2);
 
@@ -196,8 +204,8 @@ void KVAzimuth::applyPendingSettings()
     {
         const auto x = filterDepthRange.convertFrom0to1 (azimuthX.load());
 
-        filterOscillator.setCentreAndSpread (-0.2f * x, 0.1f * x);
-        amount.setTargetValue (juce::jlimit (0.0f, 1.0f, x * 5.0f));
+        filterOscillator.setCentreAndSpread (filterCentrePerX * x, filterSpreadPerX * x);
+        amount.setTargetValue (juce::jlimit (0.0f, 1.0f, x * amountPerX));
     }
 
     if (azimuthYChanged.exchange (false))
@@ -210,7 +218,7 @@ void KVAzimuth::applyPendingSettings()
 
         const auto lagging = v > 0.5f ? 0 : 1;
         constexpr auto resting = (float) restingLagSamples;
-        delayOscillator.setChannel (lagging, (R - resting) * a + resting, (R / 7.0f) * b);
+        delayOscillator.setChannel (lagging, (R - resting) * a + resting, (R / lagSpreadDivisor) * b);
         delayOscillator.setChannel (1 - lagging, resting, 0.0f);
     }
 }
@@ -226,14 +234,27 @@ void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 2 || channelFilters.size() < 2 || numSamples == 0)
         return;
 
-    modulation.setSize (2, numSamples, false, false, true);
-    delayOscillator.processBlock (modulation);
+    // The modulation and the filter designs hold one prepared block: a
+    // longer block is served in pieces of that size.
+    const auto piece = modulation.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += piece)
+        processPiece (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), juce::jmin (piece, numSamples - start));
+}
+
+void KVAzimuth::processPiece (float* left, float* right, int numSamples)
+{
+    const auto modulationPiece = juce::dsp::AudioBlock<float> (modulation).getSubBlock (0, (size_t) numSamples);
+
+    delayOscillator.processBlock (modulationPiece);
 
     // Writing and reading sample by sample keeps the line correct even for
-    // blocks longer than the line itself.
+    // pieces longer than the line itself.
+    float* channels[2] = { left, right };
+
     for (int c = 0; c < 2; ++c)
     {
-        auto* samples = buffer.getWritePointer (c);
+        auto* samples = channels[c];
         const auto* delays = modulation.getReadPointer (c);
 
         for (int i = 0; i < numSamples; ++i)
@@ -243,27 +264,18 @@ void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    filterOscillator.processBlock (modulation);
+    filterOscillator.processBlock (modulationPiece);
 
     auto& leftFilter = channelFilters[0];
     auto& rightFilter = channelFilters[1];
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
 
-    // Blocks beyond the prepared size are filtered in prepared-size pieces.
-    const auto piece = (int) leftFilter.designs.size();
+    leftFilter.designBlock (modulation.getReadPointer (0), leftCutoffOffset, numSamples);
+    rightFilter.designBlock (modulation.getReadPointer (1), rightCutoffOffset, numSamples);
 
-    for (int start = 0; start < numSamples; start += piece)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto count = juce::jmin (piece, numSamples - start);
-        leftFilter.designBlock (modulation.getReadPointer (0, start), leftCutoffOffset, count);
-        rightFilter.designBlock (modulation.getReadPointer (1, start), rightCutoffOffset, count);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto a = amount.getNextValue();
-            left[start + i] = leftFilter.processSample (left[start + i], a, leftFilter.designs[(size_t) i]);
-            right[start + i] = rightFilter.processSample (right[start + i], a, rightFilter.designs[(size_t) i]);
-        }
+        const auto a = amount.getNextValue();
+        left[i] = leftFilter.processSample (left[i], a, leftFilter.designs[(size_t) i]);
+        right[i] = rightFilter.processSample (right[i], a, rightFilter.designs[(size_t) i]);
     }
 }

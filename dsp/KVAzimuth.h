@@ -107,16 +107,11 @@ public:
 
         void prepare (double newSampleRate, int maximumBlockSize);
 
-        // Redesigns both filters for modulation o and cutoff offset k; a
-        // value equal to the last one designed for changes nothing.
-        void setModulation (float o, float cutoffOffset) noexcept;
-
-        // The designs for a block of modulation values, one per sample,
-        // kept for processBlock. Designing ahead keeps the costly functions
-        // out of the filters' feedback loops.
+        // The designs for modulation o and cutoff offset k of up to a
+        // prepared block, one per sample, kept in `designs`; a value equal
+        // to the last one designed for is not designed again. Designing
+        // ahead keeps the costly functions out of the filters' feedback loops.
         void designBlock (const float* o, float cutoffOffset, int numSamples) noexcept;
-
-        float processSample (float x, float amount) noexcept { return processSample (x, amount, design); }
 
         // Shelf output blended towards the low-passed shelf output by amount.
         float processSample (float x, float amount, const Design& d) noexcept
@@ -134,18 +129,17 @@ public:
             return shelved + (lowPassed - shelved) * amount;
         }
 
-        Design design;
         std::vector<Design> designs;
 
     private:
         Design makeDesign (float o, float cutoffOffset) noexcept;
 
+        Design design;
         float shelfState1 = 0.0f, shelfState2 = 0.0f;
         float lowPassState1 = 0.0f, lowPassState2 = 0.0f, lowPassR2 = 0.0f;
         double sampleRate = 44100.0;
         float shelfCos = 1.0f, shelfTwoSin = 0.0f, maximumCutoff = 20000.0f;
         float designedModulation = 0.0f, designedOffset = 0.0f;
-        bool designed = false;
     };
 
     KVAzimuth();
@@ -165,6 +159,7 @@ public:
 
 private:
     void applyPendingSettings();
+    void processPiece (float* left, float* right, int numSamples);
 
     float sampleRate = 44100.0f;
     KVOscillator delayOscillator;

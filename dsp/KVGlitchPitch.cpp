@@ -5,11 +5,19 @@
 namespace
 {
     constexpr double ringSeconds = 5.0;
+    constexpr int shortestRingSamples = 8;
     constexpr float shortestDelaySamples = 4.0f;
+    constexpr float delayTimeCentreSeconds = 0.167f; // "Delay time" 0.5
+    constexpr double delayTimeRampsPerSecond = 10.0; // a tenth of a second
     constexpr float maximumFeedback = 0.95f;
     constexpr int feedbackRampSamples = 100;
     constexpr double proportionalGainPerSecond = 10.0;
     constexpr double derivativeGainPerSecond = 5.0;
+
+    // Limits of the controller's output u; the head moves 1 / (1 + u)
+    // samples per sample for u >= 0 and 1 - u samples otherwise.
+    constexpr double largestControl = 30.0;   // 1/31 of normal speed
+    constexpr double smallestControl = -10.0; // 11 times normal speed
 }
 
 KVGlitchPitch::KVGlitchPitch() = default;
@@ -17,21 +25,21 @@ KVGlitchPitch::KVGlitchPitch() = default;
 void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = (float) newSampleRate;
-    ringLength = juce::jmax (8, juce::roundToInt (ringSeconds * newSampleRate));
+    ringLength = juce::jmax (shortestRingSamples, juce::roundToInt (ringSeconds * newSampleRate));
 
     ring.setSize (2, ringLength);
     ring.clear();
 
     readPosition = 0.0;
-    writeIndex = 4;
+    writeIndex = (int) shortestDelaySamples;
 
-    delayTime.reset (juce::roundToInt (newSampleRate / 10.0));
+    delayTime.reset (juce::roundToInt (newSampleRate / delayTimeRampsPerSecond));
     delayTime.setCurrentAndTargetValue (shortestDelaySamples);
 
     feedback.reset (feedbackRampSamples);
 
-    delayTimeRange = juce::NormalisableRange<float> (shortestDelaySamples, 5.0f * sampleRate);
-    delayTimeRange.setSkewForCentre (0.167f * sampleRate);
+    delayTimeRange = juce::NormalisableRange<float> (shortestDelaySamples, (float) ringSeconds * sampleRate);
+    delayTimeRange.setSkewForCentre (delayTimeCentreSeconds * sampleRate);
 
     controller = std::make_unique<SpeedController>();
     controller->kp = proportionalGainPerSecond / newSampleRate;
@@ -82,7 +90,6 @@ void KVGlitchPitch::snapToTargets()
         readPosition += ringLength;
 
     controller->previousError = 0.0;
-    controller->integral = 0.0;
 }
 
 void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
@@ -94,7 +101,7 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
     applyPendingSettings();
 
-    auto& pid = *controller;
+    auto& control = *controller;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     const auto length = (double) ringLength;
@@ -143,25 +150,23 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         const auto measured = (written <= readPosition ? written + ringLength : written) - n;
 
         const auto error = target - measured;
-        pid.integral += error * pid.dt;
 
         // On target and holding: the controller's output is exactly 0 and
         // the head moves by exactly one sample.
-        if (error == 0.0 && pid.previousError == 0.0 && pid.ki == 0.0)
+        if (error == 0.0 && control.previousError == 0.0)
         {
             readPosition = readPosition + 1.0 < length ? readPosition + 1.0 : readPosition + 1.0 - length;
             continue;
         }
 
-        const auto change = pid.dt == 1.0 ? error - pid.previousError : (error - pid.previousError) / pid.dt;
-        auto u = pid.kp * error + pid.kd * change + pid.ki * pid.integral;
+        auto u = control.kp * error + control.kd * (error - control.previousError);
 
-        if (u > pid.maximum)
-            u = pid.maximum;
-        else if (u < pid.minimum)
-            u = pid.minimum;
+        if (u > largestControl)
+            u = largestControl;
+        else if (u < smallestControl)
+            u = smallestControl;
 
-        pid.previousError = error;
+        control.previousError = error;
 
         // Slower down to 1/31 of normal speed, faster up to 11 times.
         const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);

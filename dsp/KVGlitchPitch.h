@@ -27,17 +27,12 @@ public:
     void snapToTargets();
 
 private:
-    // Proportional-derivative head-speed controller (the integral gain is 0).
+    // Proportional-derivative head-speed controller, one step per sample.
     struct SpeedController
     {
-        double dt = 1.0;
-        double maximum = 30.0;
-        double minimum = -10.0;
         double kp = 0.0;
         double kd = 0.0;
-        double ki = 0.0;
         double previousError = 0.0;
-        double integral = 0.0;
     };
 
     void applyPendingSettings();

@@ -1,24 +1,34 @@
 #include "KVLimiter.h"
 
+#include "SideChain.h"
+
 #include <cmath>
+
+namespace
+{
+    // Share of the distance to the target that the smoothed reduction covers
+    // per sample; a time of 0 is instant.
+    float coefficientFor (float seconds, float rate)
+    {
+        return seconds > 0.0f ? 1.0f - std::exp (-1.0f / (seconds * rate)) : 1.0f;
+    }
+}
 
 void KVLimiter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
 
     const auto rate = (float) sampleRate;
-    attackCoefficient = 1.0f - std::exp (-1.0f / (attackTime * rate));
-    releaseCoefficient = 1.0f - std::exp (-1.0f / (releaseTime * rate));
+    attackCoefficient = coefficientFor (attackTime, rate);
+    releaseCoefficient = coefficientFor (releaseTime, rate);
 
-    lookAhead.prepare (sampleRate, (int) spec.maximumBlockSize);
     delay.prepare ({ sampleRate, spec.maximumBlockSize, 2 });
+    lookAhead.prepare (delay.getDelaySamples(), (int) spec.maximumBlockSize);
     sideChain.setSize (2, (int) spec.maximumBlockSize);
 }
 
 void KVLimiter::process (juce::AudioBuffer<float>& block)
 {
-    using FVO = juce::FloatVectorOperations;
-
     const auto numSamples = block.getNumSamples();
     jassert (block.getNumChannels() == 2 && numSamples <= sideChain.getNumSamples());
 
@@ -28,12 +38,9 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     auto* level = sideChain.getWritePointer (0);
     auto* reduction = sideChain.getWritePointer (1);
 
-    FVO::abs (level, block.getReadPointer (0), numSamples);
-    FVO::abs (reduction, block.getReadPointer (1), numSamples);
-    FVO::max (level, level, reduction, numSamples);
+    SideChain::takeLinkedLevel (block, level, reduction, numSamples);
 
-    // Levels clearly under the knee need no logarithm (see GainComputer).
-    const auto belowKnee = juce::Decibels::decibelsToGain (threshold - kneeHalf - 0.01f);
+    const auto belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
 
     // Locals: the stores into the side chain could otherwise alias the members.
     const auto kneeWidth = knee, halfKnee = kneeHalf, ceiling = threshold, reductionSlope = slope;
@@ -42,17 +49,11 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float target;
+        // The level without a floor: silence is -inf dB. A NaN level asks for
+        // no reduction instead of poisoning the state.
         const auto overshoot = level[i] < belowKnee ? -halfKnee - 1.0f
                                                     : std::log10 (level[i]) * 20.0f - ceiling;
-
-        // Written so that a NaN level asks for no reduction instead of poisoning the state.
-        if (! (overshoot > -halfKnee))
-            target = 0.0f;
-        else if (overshoot <= halfKnee)
-            target = 0.5f * reductionSlope * (overshoot + halfKnee) * (overshoot + halfKnee) / kneeWidth;
-        else
-            target = reductionSlope * overshoot;
+        const auto target = SideChain::softKneeReduction (overshoot, kneeWidth, halfKnee, reductionSlope);
 
         const auto difference = target - smoothed;
         smoothed += (difference < 0.0f ? attack : release) * difference;
@@ -68,22 +69,8 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     lookAhead.pushGains (reduction, numSamples);
     lookAhead.rampToDips();
     lookAhead.readGains (reduction, numSamples);
+    SideChain::toGains (reduction, numSamples, makeupGain);
 
-    // Mostly the reduction is 0 dB or repeats; convert only what changed.
-    auto lastReduction = reduction[0];
-    auto lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (reduction[i] != lastReduction)
-        {
-            lastReduction = reduction[i];
-            lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupGain);
-        }
-
-        reduction[i] = lastGain;
-    }
-
-    FVO::multiply (block.getWritePointer (0), reduction, numSamples);
-    FVO::multiply (block.getWritePointer (1), reduction, numSamples);
+    juce::FloatVectorOperations::multiply (block.getWritePointer (0), reduction, numSamples);
+    juce::FloatVectorOperations::multiply (block.getWritePointer (1), reduction, numSamples);
 }

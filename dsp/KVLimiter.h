@@ -19,8 +19,8 @@ public:
     // Limits two channels in place; at most the prepared block size.
     void process (juce::AudioBuffer<float>& block);
 
-    // Look-ahead (and main-path delay) in samples, valid after prepare.
-    int getLatencyInSamples() const noexcept { return lookAhead.getDelaySamples(); }
+    // The look-ahead, by which the audio leaves late, in samples; valid after prepare.
+    int getLatencyInSamples() const noexcept { return delay.getDelaySamples(); }
 
 private:
     static constexpr float lookAheadSeconds = 0.003f;
@@ -30,7 +30,7 @@ private:
     float knee = 1.0f;
     float kneeHalf = 0.5f;
     float threshold = -3.0f;
-    float attackTime = 0.0f;
+    float attackTime = 0.0f;     // instant
     float releaseTime = 0.006f;
     float slope = -1.0f;
     float makeupGain = 0.0f;
@@ -38,5 +38,8 @@ private:
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
     LookAhead lookAhead;
+
+    // Prepared for the maximum block: channel 0 the level, channel 1 the gain
+    // reduction and then the linear gain.
     juce::AudioBuffer<float> sideChain;
 };

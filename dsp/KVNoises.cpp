@@ -16,6 +16,12 @@ namespace
     constexpr float noiseScale = 1.2f;
     constexpr float silentGain = 0.0001f;
 
+    // The bad cable's level wanders between a quarter and 7/4 of its own.
+    constexpr float badCableWanderHz = 1.3f;
+    constexpr float badCableWanderSmoothing = 0.5f;
+    constexpr float badCableWanderCentre = 1.0f;
+    constexpr float badCableWanderSpread = 0.75f;
+
     bool varies (const int* samples, int num)
     {
         for (int i = 1; i < num; ++i)
@@ -33,7 +39,7 @@ namespace
     // start, where playback begins.
     void primeDecoder (juce::AudioFormatReader& reader)
     {
-        constexpr int chunk = 4096;
+        constexpr int chunk = 4096; // samples per read
         juce::HeapBlock<int> samples ((size_t) chunk * 4);
         int* channels[2] = { samples.get(), samples.get() + chunk };
         auto* mid = samples.get() + 2 * chunk;
@@ -71,10 +77,10 @@ KVNoises::KVNoises()
                     createSource (KV_Resources_Samples::noise_2_flac, (size_t) KV_Resources_Samples::noise_2_flacSize),
                     createSource (KV_Resources_Samples::noise_3_flac, (size_t) KV_Resources_Samples::noise_3_flacSize) }
 {
-    badCableOscillator.setMode (0);
-    badCableOscillator.setSmoothing (0.5f);
-    badCableOscillator.setCentreAndSpread (1.0f, 0.75f);
-    badCableOscillator.setFrequency (1.3f);
+    badCableOscillator.setMode (KVOscillator::Mode::straightLine);
+    badCableOscillator.setSmoothing (badCableWanderSmoothing);
+    badCableOscillator.setCentreAndSpread (badCableWanderCentre, badCableWanderSpread);
+    badCableOscillator.setFrequency (badCableWanderHz);
 }
 
 KVNoises::Voice KVNoises::createSource (const void* data, size_t size)
@@ -111,8 +117,7 @@ void KVNoises::prepareToPlay (double sampleRate, int blockSize)
     {
         if (voice.source != nullptr)
         {
-            // Ratio first: the read buffer is sized for it, so that no block
-            // up to blockSize makes the resampler grow it on the audio thread.
+            // Ratio first: the resampler sizes its read buffer for it.
             voice.source->releaseResources();
             voice.source->setResamplingRatio (ratio);
             voice.source->prepareToPlay (blockSize, sampleRate);
@@ -130,7 +135,6 @@ void KVNoises::prepareToPlay (double sampleRate, int blockSize)
     transport.reset (rampSamples);
     transport.setCurrentAndTargetValue (0.0f);
 
-    preparedBlockSize = blockSize;
     voiceBuffer.setSize (2, blockSize);
     modulationBuffer.setSize (1, blockSize);
 }
@@ -175,21 +179,19 @@ void KVNoises::processBlock (juce::AudioBuffer<float>& buffer)
     transport.setTargetValue (hostIsPlaying ? 1.0f : 0.0f);
 
     // Work buffers hold one prepared block: a larger host block is served in
-    // pieces rather than growing them here.
+    // pieces of that size.
     const auto total = buffer.getNumSamples();
+    const auto piece = modulationBuffer.getNumSamples();
 
-    if (preparedBlockSize <= 0)
+    if (piece <= 0)
         return;
 
-    for (int start = 0; start < total; start += preparedBlockSize)
-        processChunk (buffer, start, juce::jmin (preparedBlockSize, total - start));
+    for (int start = 0; start < total; start += piece)
+        processChunk (buffer, start, juce::jmin (piece, total - start));
 }
 
 void KVNoises::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    voiceBuffer.setSize (2, numSamples, false, false, true);
-    modulationBuffer.setSize (1, numSamples, false, false, true);
-
     const auto numChannels = juce::jmin (buffer.getNumChannels(), voiceBuffer.getNumChannels());
 
     // The transport ramp advances with the audio whether or not a voice
@@ -239,7 +241,7 @@ void KVNoises::processChunk (juce::AudioBuffer<float>& buffer, int start, int nu
 
     badCable.source->getNextAudioBlock (render);
     badCable.gain.applyGain (voiceBuffer, numSamples);
-    badCableOscillator.processBlock (modulationBuffer);
+    badCableOscillator.processBlock (juce::dsp::AudioBlock<float> (modulationBuffer).getSubBlock (0, (size_t) numSamples));
 
     const auto* modulation = modulationBuffer.getReadPointer (0);
 

@@ -57,7 +57,6 @@ private:
     std::atomic<float> badCableInput { 0.0f };
     std::atomic<bool> badCableChanged { false };
     bool hostIsPlaying = false;
-    int preparedBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVNoises)
 };

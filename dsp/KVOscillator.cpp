@@ -3,6 +3,9 @@
 
 namespace
 {
+    // At smoothing 0 a straight-line glide takes a hundredth of the hold time.
+    constexpr float shortestLineGlideDivisor = 100.0f;
+
     void resetChannel (KVOscillator::Channel& channel)
     {
         channel.countdown = 0;
@@ -35,7 +38,7 @@ void KVOscillator::prepare (float newSampleRate, int numChannels)
         resetChannel (channel);
 }
 
-void KVOscillator::setMode (int newMode)
+void KVOscillator::setMode (Mode newMode)
 {
     mode = newMode;
 
@@ -89,9 +92,9 @@ void KVOscillator::startSegment (Channel& channel)
     const auto target = channel.centre + channel.spread * (2.0f * random.nextFloat() - 1.0f);
     const auto hold = (float) channel.countdown;
 
-    if (mode == 0)
+    if (mode == Mode::straightLine)
     {
-        const auto length = juce::roundToInt (hold / ((1.0f - smoothing) * 99.0f + 1.0f));
+        const auto length = juce::roundToInt (hold / ((1.0f - smoothing) * (shortestLineGlideDivisor - 1.0f) + 1.0f));
         const auto steps = length / 2 + nextIntBelow (juce::jmax (length / 2, length + 1) - length / 2);
         channel.glide.reset (steps);
         channel.glide.setTargetValue (target);
@@ -107,18 +110,15 @@ void KVOscillator::startSegment (Channel& channel)
     }
 }
 
-void KVOscillator::processBlock (juce::AudioBuffer<float>& buffer)
+void KVOscillator::processBlock (const juce::dsp::AudioBlock<float>& block)
 {
-    if (mode != 0 && mode != 1)
-        return;
-
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) channels.size());
-    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), (int) channels.size());
+    const auto numSamples = (int) block.getNumSamples();
 
     for (int c = 0; c < numChannels; ++c)
     {
         auto& channel = channels[(size_t) c];
-        auto* out = buffer.getWritePointer (c);
+        auto* out = block.getChannelPointer ((size_t) c);
         int i = 0;
 
         while (i < numSamples)
@@ -135,7 +135,7 @@ void KVOscillator::processBlock (juce::AudioBuffer<float>& buffer)
             const auto run = juce::jmin (channel.countdown - 1, numSamples - i);
             channel.countdown -= run;
 
-            if (mode == 0)
+            if (mode == Mode::straightLine)
             {
                 for (int j = 0; j < run; ++j)
                     out[i + j] = channel.glide.getNextValue();
@@ -152,7 +152,7 @@ void KVOscillator::processBlock (juce::AudioBuffer<float>& buffer)
 
 float KVOscillator::nextValue (Channel& channel)
 {
-    if (mode == 0)
+    if (mode == Mode::straightLine)
         return channel.glide.getNextValue();
 
     curveRun (channel, &channel.curveValue, 1);

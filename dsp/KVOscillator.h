@@ -1,15 +1,22 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <vector>
 
 // Slow random control signal, one per channel: each channel holds a random
 // target around its centre for a random time, then glides to the next one
-// along a straight line (mode 0) or an S-curve (mode 1).
+// along a straight line or an S-curve.
 class KVOscillator
 {
 public:
+    enum class Mode
+    {
+        straightLine,
+        sCurve
+    };
+
     struct Channel
     {
         int countdown = 0;
@@ -27,15 +34,15 @@ public:
 
     void prepare (float newSampleRate, int numChannels);
 
-    void setMode (int newMode);
+    void setMode (Mode newMode);
     void setSmoothing (float newSmoothing);
     void setFrequency (float newFrequencyHz);
     void setCentreAndSpread (float newCentre, float newSpread);
     void setChannel (int channel, float newCentre, float newSpread);
 
-    // Overwrites the first min(buffer channels, oscillator channels) channels
-    // of the buffer over its full length; other channels are left alone.
-    void processBlock (juce::AudioBuffer<float>& buffer);
+    // Overwrites the first min(block channels, oscillator channels) channels
+    // of the block over its full length; other channels are left alone.
+    void processBlock (const juce::dsp::AudioBlock<float>& block);
 
 private:
     void startSegment (Channel& channel);
@@ -43,7 +50,7 @@ private:
     void curveRun (Channel& channel, float* out, int numSamples);
     int nextIntBelow (int bound);
 
-    int mode = 0;
+    Mode mode = Mode::straightLine;
     float smoothing = 1.0f;
     float frequency = 1.0f;
     float sampleRate = 44100.0f;

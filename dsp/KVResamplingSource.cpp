@@ -1,5 +1,21 @@
 #include "KVResamplingSource.h"
 
+namespace
+{
+    // Input samples read beyond a block's own, for the interpolation.
+    constexpr int readAheadSamples = 3;
+
+    // The read buffer holds a block's input plus at least this much.
+    constexpr int bufferMarginSamples = 8;
+    constexpr int preparedHeadroomSamples = 32;
+
+    // Ratios this close to 1 neither band-limit nor smooth.
+    constexpr double unityTolerance = 0.0001;
+
+    constexpr double lowestCutoffPerRate = 0.001;
+    constexpr double filterFlushLevel = 1.0e-8; // below which the filter's tail is cut to 0
+}
+
 KVResamplingSource::KVResamplingSource (juce::AudioSource* inputSource, bool deleteInputWhenDeleted, int channels)
     : input (inputSource, deleteInputWhenDeleted),
       numChannels (juce::jmax (1, channels)),
@@ -21,7 +37,7 @@ void KVResamplingSource::prepareToPlay (int samplesPerBlockExpected, double samp
     input->prepareToPlay (scaledBlockSize, sampleRate * ratio);
 
     // Room for a full block's input plus the interpolation's look-ahead.
-    buffer.setSize (numChannels, scaledBlockSize + 32);
+    buffer.setSize (numChannels, scaledBlockSize + preparedHeadroomSamples);
     flushBuffers();
 }
 
@@ -44,16 +60,32 @@ void KVResamplingSource::releaseResources()
 
 void KVResamplingSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    const auto samplesNeeded = juce::roundToInt (info.numSamples * ratio) + 3;
-    auto bufferSize = buffer.getNumSamples();
+    // The longest piece whose input fits the read buffer: at least the
+    // prepared block size when the ratio was set before preparing.
+    const auto room = (double) (buffer.getNumSamples() - readAheadSamples - bufferMarginSamples) - 0.5;
+    const auto longest = room > 0.0 ? (int) juce::jmin ((double) info.numSamples, room / ratio) : 0;
 
-    if (bufferSize < samplesNeeded + 8)
+    if (info.numSamples <= longest)
     {
-        // Only for blocks larger than prepared for: correct, but allocates.
-        bufferPos = bufferSize > 0 ? bufferPos % bufferSize : 0;
-        bufferSize = samplesNeeded + 32;
-        buffer.setSize (buffer.getNumChannels(), bufferSize, true, true);
+        renderPiece (info);
+        return;
     }
+
+    if (longest <= 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    for (int start = 0; start < info.numSamples; start += longest)
+        renderPiece ({ info.buffer, info.startSample + start, juce::jmin (longest, info.numSamples - start) });
+}
+
+void KVResamplingSource::renderPiece (const juce::AudioSourceChannelInfo& info)
+{
+    const auto samplesNeeded = juce::roundToInt (info.numSamples * ratio) + readAheadSamples;
+    const auto bufferSize = buffer.getNumSamples();
+    jassert (samplesNeeded + bufferMarginSamples <= bufferSize);
 
     bufferPos %= bufferSize;
     auto endOfBufferPos = bufferPos + samplesInBuffer;
@@ -67,7 +99,7 @@ void KVResamplingSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
         input->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, endOfBufferPos, numToDo));
 
         // Down-sampling: band-limit before decimating.
-        if (ratio > 1.0001)
+        if (ratio > 1.0 + unityTolerance)
             for (int c = 0; c < channelsToProcess; ++c)
                 applyFilter (buffer.getWritePointer (c, endOfBufferPos), numToDo, filterStates[(size_t) c]);
 
@@ -134,13 +166,13 @@ void KVResamplingSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
     samplesInBuffer = finalInBuffer;
     subSampleOffset = finalOffset;
 
-    if (ratio < 0.9999)
+    if (ratio < 1.0 - unityTolerance)
     {
         // Up-sampling: smooth the interpolation's images afterwards.
         for (int c = 0; c < channelsToProcess; ++c)
             applyFilter (info.buffer->getWritePointer (c, info.startSample), info.numSamples, filterStates[(size_t) c]);
     }
-    else if (ratio <= 1.0001 && info.numSamples > 0)
+    else if (ratio <= 1.0 + unityTolerance && info.numSamples > 0)
     {
         // The filter is idle near unity; keep its history current so that a
         // later ratio change starts without a step.
@@ -168,7 +200,7 @@ void KVResamplingSource::createLowPass (double frequencyRatio)
 {
     // Second-order Butterworth at half the lower of the two rates.
     const auto proportionalRate = frequencyRatio > 1.0 ? 0.5 / frequencyRatio : 0.5 * frequencyRatio;
-    const auto n = 1.0 / std::tan (juce::MathConstants<double>::pi * juce::jmax (0.001, proportionalRate));
+    const auto n = 1.0 / std::tan (juce::MathConstants<double>::pi * juce::jmax (lowestCutoffPerRate, proportionalRate));
     const auto nSquared = n * n;
     const auto c1 = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * n + nSquared);
 
@@ -188,7 +220,7 @@ void KVResamplingSource::applyFilter (float* samples, int num, FilterState& stat
                    - coefficients[3] * state.y1 - coefficients[4] * state.y2;
 
         // Flush the decaying tail before it turns denormal.
-        if (! (out < -1.0e-8 || out > 1.0e-8))
+        if (! (out < -filterFlushLevel || out > filterFlushLevel))
             out = 0.0;
 
         state.x2 = state.x1;

@@ -7,8 +7,9 @@
 // Resamples another audio source by linear interpolation behind a two-pole
 // low-pass, like juce::ResamplingAudioSource, but without its callback lock,
 // and with its read buffer sized for the ratio in prepareToPlay, so rendering
-// neither locks nor allocates for blocks up to the prepared size.
-// Not thread-safe: the ratio is set while not rendering (prepareToPlay time).
+// neither locks nor allocates: a block whose input would not fit the read
+// buffer is rendered in pieces that do.
+// Not thread-safe: the ratio is set while not rendering, before prepareToPlay.
 class KVResamplingSource : public juce::AudioSource
 {
 public:
@@ -17,9 +18,6 @@ public:
     // Input samples per output sample (44100 / 48000 plays a 44.1 kHz source
     // at its own pitch at 48 kHz). Clamped at 0 from below.
     void setResamplingRatio (double samplesInPerOutputSample);
-    double getResamplingRatio() const noexcept { return ratio; }
-
-    void flushBuffers();
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
@@ -31,6 +29,8 @@ private:
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
+    void flushBuffers();
+    void renderPiece (const juce::AudioSourceChannelInfo& info);
     void createLowPass (double frequencyRatio);
     void applyFilter (float* samples, int num, FilterState& state) const noexcept;
 

@@ -5,10 +5,25 @@
 
 namespace
 {
+    constexpr double depthRampsPerSecond = 10.0; // "Depth" glides over a tenth of a second
     constexpr int rateRampSamples = 100;
     constexpr int jitterRampSamples = 1000;
     constexpr float rateDepthKneeHz = 1.6f; // faster LFOs get proportionally less depth
-    constexpr float modulationFullScale = 1.15f;
+    constexpr float modulationFullScale = 1.15f; // the modulation that reaches 40 ms
+    constexpr double delayLineSeconds = 1.0;      // far more than 40 ms
+
+    // "Rate" 0..1 spans 0.11 Hz to 7.0 Hz evenly in log10 of the rate.
+    constexpr float rateLog10AtZero = -0.9586073f;
+    constexpr float rateLog10Span = 1.8037053f;
+
+    // Full "Jitter" reaches a jitter amount of 0.3; the jitter targets are
+    // redrawn every 1/30 to 2/30 of a second.
+    constexpr float maximumJitter = 0.3f;
+    constexpr int jitterSegmentsPerSecond = 30;
+
+    // The modulation: mostly the LFO, with the jitter on top.
+    constexpr float lfoWeight = 0.98f;
+    constexpr float jitterWeight = 0.15f;
 
     // 0..40 ms, 16 ms at the middle.
     const juce::NormalisableRange<float> delayRangeMs { 0.0f, 40.0f, 0.0f, 0.7564708f };
@@ -50,14 +65,14 @@ void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
     auto& state = *modulationState;
     state.sampleRate = sampleRate;
     state.phase = 0.0f;
-    state.depth.reset ((int) (sampleRate / 10.0));
+    state.depth.reset ((int) (sampleRate / depthRampsPerSecond));
     state.rate.reset (rateRampSamples);
     state.jitter.reset (jitterRampSamples);
     state.jitterCountdown = 0;
     state.jitterValue = 0.0f;
     state.jitterTarget = 0.0f;
 
-    delayLine.prepare (juce::roundToInt (sampleRate));
+    delayLine.prepare (juce::roundToInt (delayLineSeconds * sampleRate));
 
     modulation.setSize (1, blockSize);
     modulation.clear();
@@ -85,14 +100,13 @@ void KVVoltageProblem::applySettings()
 {
     auto& state = *modulationState;
 
-    // 0.11 Hz at 0, 7.0 Hz at 1, exponential in between.
-    const auto rateHz = std::pow (10.0f, 1.8037053f * rateInput.load() - 0.9586073f);
+    const auto rateHz = std::pow (10.0f, rateLog10Span * rateInput.load() + rateLog10AtZero);
     state.rate.setTargetValue (rateHz);
 
     state.depthSetting = depthInput.load();
     state.depth.setTargetValue (state.depthSetting / juce::jmax (1.0f, rateHz / rateDepthKneeHz));
 
-    state.jitter.setTargetValue (jitterInput.load() * 0.6f * 0.5f);
+    state.jitter.setTargetValue (jitterInput.load() * maximumJitter);
 }
 
 float KVVoltageProblem::nextModulation (int segmentLength)
@@ -127,7 +141,7 @@ float KVVoltageProblem::nextModulation (int segmentLength)
             state.jitterValue = state.jitterTarget;
     }
 
-    const auto m = d * (0.98f * lfo + 0.15f * jv * state.jitterValue);
+    const auto m = d * (lfoWeight * lfo + jitterWeight * jv * state.jitterValue);
 
     // fmod by 2 of a sum below 4, done by one exact subtraction.
     const auto increment = (float) ((double) (2.0f * state.rate.getNextValue()) / state.sampleRate);
@@ -149,37 +163,43 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
-
-    modulation.setSize (1, numSamples, false, false, true);
-
-    const auto segmentLength = (int) modulationState->sampleRate / 30;
+    const auto segmentLength = (int) modulationState->sampleRate / jitterSegmentsPerSecond;
     auto* delays = modulation.getWritePointer (0);
 
-    for (int i = 0; i < numSamples; ++i)
-        delays[i] = nextModulation (segmentLength);
+    // The modulation holds one prepared block: a longer block is served in
+    // pieces of that size.
+    const auto piece = modulation.getNumSamples();
 
-    // Both channels share the modulation, so each sample's delay (in
-    // samples) is worked out once, in place of its modulation value, in a
-    // loop of its own where the library calls of successive samples overlap.
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += piece)
     {
-        const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
-        delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
-    }
+        const auto count = juce::jmin (piece, numSamples - start);
 
-    // The line's delay is shared by its channels: set once per sample, it
-    // gives each channel what setting it per channel would.
-    float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
-                          numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+        for (int i = 0; i < count; ++i)
+            delays[i] = nextModulation (segmentLength);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        delayLine.setDelay (delays[i]);
-
-        for (int c = 0; c < numChannels; ++c)
+        // Both channels share the modulation, so each sample's delay (in
+        // samples) is worked out once, in place of its modulation value, in a
+        // loop of its own where the library calls of successive samples overlap.
+        for (int i = 0; i < count; ++i)
         {
-            delayLine.pushSample (c, samples[c][i]);
-            samples[c][i] = delayLine.popSample (c);
+            const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
+            delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
+        }
+
+        // The line's delay is shared by its channels: set once per sample, it
+        // gives each channel what setting it per channel would.
+        float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
+                              numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+
+        for (int i = 0; i < count; ++i)
+        {
+            delayLine.setDelay (delays[i]);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                delayLine.pushSample (c, samples[c][i]);
+                samples[c][i] = delayLine.popSample (c);
+            }
         }
     }
 }

@@ -1,24 +1,13 @@
 #include "LookAhead.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "Ring.h"
 
-#include <algorithm>
+#include <juce_core/juce_core.h>
 
-int LookAhead::normalise (int position) const noexcept
+void LookAhead::prepare (int lookAheadSamples, int newBlockSize)
 {
-    const auto ringLength = (int) buffer.size();
-
-    if (position < 0)
-        position += ringLength;
-
-    return position % ringLength;
-}
-
-void LookAhead::prepare (double newSampleRate, int newBlockSize)
-{
-    sampleRate = newSampleRate;
     blockSize = newBlockSize;
-    delaySamples = (int) ((double) delaySeconds * sampleRate);
+    delaySamples = lookAheadSamples;
     buffer.assign ((size_t) (delaySamples + blockSize), 0.0f);
     writePosition = 0;
     lastPushed = 0;
@@ -29,11 +18,7 @@ void LookAhead::pushGains (const float* values, int count)
     const auto ringLength = (int) buffer.size();
     jassert (count <= blockSize);
 
-    const auto start = normalise (writePosition);
-    const auto first = std::min (ringLength - start, count);
-    std::copy (values, values + first, buffer.data() + start);
-    std::copy (values + first, values + count, buffer.data());
-
+    Ring::write (buffer.data(), ringLength, writePosition, values, count);
     writePosition = (writePosition + count) % ringLength;
     lastPushed = count;
 }
@@ -51,10 +36,7 @@ void LookAhead::rampToDips()
 
     float next = 0.0f;
     float step = 0.0f;
-    int i = writePosition - 1;
-
-    if (i < 0)
-        i += ringLength;
+    int i = Ring::wrap (writePosition - 1, ringLength);
 
     // Newest first: every value follows the line towards the deepest dip
     // ahead of it unless it is itself at least as deep.
@@ -95,10 +77,5 @@ void LookAhead::rampToDips()
 
 void LookAhead::readGains (float* destination, int count)
 {
-    const auto ringLength = (int) buffer.size();
-    const auto start = normalise (writePosition - count - delaySamples);
-    const auto first = std::min (ringLength - start, count);
-
-    std::copy (buffer.data() + start, buffer.data() + start + first, destination);
-    std::copy (buffer.data(), buffer.data() + (count - first), destination + first);
+    Ring::read (buffer.data(), (int) buffer.size(), writePosition - count - delaySamples, destination, count);
 }

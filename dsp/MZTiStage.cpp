@@ -27,32 +27,9 @@ void MZTiStage::reset()
         state = {};
 }
 
-void MZTiStage::process (const float* input, float* output, int count, int channel)
-{
-    // Locals, so that stores to output (which may alias input) force no reloads.
-    auto& state = channelStates[channel];
-    auto s1 = state.s1, s2 = state.s2;
-    const auto gain = g, damping = k, norm = h, mixHigh = m0, mixBand = m1, mixLow = m2;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto hp = (input[i] - (damping + gain) * s1 - s2) * norm;
-        const auto bp = gain * hp + s1;
-        const auto lp = gain * bp + s2;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        output[i] = mixHigh * hp + mixBand * bp + mixLow * lp;
-    }
-
-    state.s1 = s1;
-    state.s2 = s2;
-
-    if (hasFir)
-        applyFir (output, count, state);
-}
-
 void MZTiStage::process (const float* const* inputs, float* const* outputs, int count)
 {
+    // Locals, so that stores to an output (which may alias its input) force no reloads.
     auto& left = channelStates[0];
     auto& right = channelStates[1];
     auto l1 = left.s1, l2 = left.s2, r1 = right.s1, r2 = right.s2;

@@ -7,19 +7,15 @@
 class MZTiStage
 {
 public:
-    MZTiStage() = default;
-
     // New coefficients; the channel states stay.
     void setFromBiquad (const AudioFilter::BiquadParam& p);
 
     // Clears the states of both channels.
     void reset();
 
-    // input and output may be the same array.
-    void process (const float* input, float* output, int count, int channel);
-
-    // Both channels at once, the same result as one call per channel; the two
-    // independent recursions overlap, which roughly halves the time.
+    // Both channels at once: the two independent recursions overlap, which
+    // roughly halves the time of one channel after the other. An output may
+    // be its input.
     void process (const float* const* inputs, float* const* outputs, int count);
 
 private:

@@ -29,6 +29,7 @@ void KVButton<N>::drawButtonBackground (juce::Graphics& g, juce::Button&, const 
                      juce::RectanglePlacement::centred, false);
 }
 
+// The pictures are the whole button: no caption.
 template <int N>
 void KVButton<N>::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool)
 {

@@ -1,6 +1,6 @@
 #include "KVCassetteComponent.h"
 
-#include "processor/KVProcessor.h"
+#include "processor/KVParameterId.h"
 #include "resources/KVResources.h"
 
 #include <KV_Resources_Cassette_Images.h>
@@ -27,17 +27,19 @@ namespace
     }
 }
 
-KVCassetteComponent::KVCassetteComponent (KVProcessor& processorToShow)
-    : processor (processorToShow)
+KVCassetteComponent::KVCassetteComponent (const KVAnimationClock& clockToShow,
+                                          juce::AudioProcessorValueTreeState& parametersToFollow)
+    : clock (clockToShow),
+      parameters (parametersToFollow)
 {
-    processor.parameterState.addParameterListener (KVParameterId::AGE, this);
+    parameters.addParameterListener (KVParameterId::AGE, this);
     timerCallback();
     startTimer (refreshMs);
 }
 
 KVCassetteComponent::~KVCassetteComponent()
 {
-    processor.parameterState.removeParameterListener (KVParameterId::AGE, this);
+    parameters.removeParameterListener (KVParameterId::AGE, this);
 }
 
 int KVCassetteComponent::ageFrameIndex (double age)
@@ -64,7 +66,7 @@ void KVCassetteComponent::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
 
-    const auto age = (double) processor.parameterState.getParameter (KVParameterId::AGE)->getValue();
+    const auto age = (double) parameters.getParameter (KVParameterId::AGE)->getValue();
     const auto k = juce::jlimit (0, numAgeFrames - 1, ageFrameIndex (age));
 
     int size = 0;
@@ -86,10 +88,6 @@ void KVCassetteComponent::paint (juce::Graphics& g)
                                     .translated (area.getX(), area.getY()));
 }
 
-void KVCassetteComponent::resized()
-{
-}
-
 void KVCassetteComponent::parameterChanged (const juce::String&, float)
 {
     // May come from the audio thread: only post the repaint, without allocating.
@@ -103,9 +101,9 @@ void KVCassetteComponent::handleAsyncUpdate()
 
 void KVCassetteComponent::timerCallback()
 {
-    const auto tape = processor.tapePosition.load();
-    const auto left = processor.leftReelPhase.load();
-    const auto right = processor.rightReelPhase.load();
+    const auto tape = clock.tapePosition.load();
+    const auto left = clock.leftReelPhase.load();
+    const auto right = clock.rightReelPhase.load();
 
     if (same (tape, cachedTapePosition) && same (left, cachedLeftReelPhase) && same (right, cachedRightReelPhase))
         return;

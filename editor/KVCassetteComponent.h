@@ -2,22 +2,21 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class KVProcessor;
+#include "processor/KVAnimationClock.h"
 
 // The cassette picture: an ageing frame chosen by "Age", with reels that turn
-// and a tape pack that winds as the processor's clock runs. Polls every 40 ms
-// and repaints only the reels and the tape pack while the clock moves.
+// and a tape pack that winds as the clock runs. Polls every 40 ms and repaints
+// only the reels and the tape pack while the clock moves.
 class KVCassetteComponent : public juce::Component,
                             private juce::AudioProcessorValueTreeState::Listener,
                             private juce::Timer,
                             private juce::AsyncUpdater
 {
 public:
-    explicit KVCassetteComponent (KVProcessor& processorToShow);
+    KVCassetteComponent (const KVAnimationClock& clockToShow, juce::AudioProcessorValueTreeState& parametersToFollow);
     ~KVCassetteComponent() override;
 
     void paint (juce::Graphics&) override;
-    void resized() override;
 
     // Index into the ageing frames for an "Age" value from 0 to 1.
     static int ageFrameIndex (double age);
@@ -31,7 +30,8 @@ private:
     juce::Rectangle<float> rightReelArea() const;
     juce::Rectangle<float> tapeArea() const;
 
-    KVProcessor& processor;
+    const KVAnimationClock& clock;
+    juce::AudioProcessorValueTreeState& parameters;
     float cachedTapePosition = 0.9f;
     float cachedLeftReelPhase = 0.0f;
     float cachedRightReelPhase = 0.0f;

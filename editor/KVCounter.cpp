@@ -1,6 +1,5 @@
 #include "KVCounter.h"
 
-#include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
 
 #include <cmath>
@@ -9,21 +8,22 @@ namespace
 {
     constexpr int refreshMs = 40;
     constexpr int numWheels = 3;
+
+    // Counter units per turn of the clock's counter: 00.0 to 99.9.
+    constexpr float unitsPerTurn = 100.0f;
 }
 
-KVCounter::KVCounter (KVProcessor& processorToRead)
-    : processor (processorToRead)
+KVCounter::KVCounter (const KVAnimationClock& clockToShow)
+    : clock (clockToShow)
 {
     timerCallback();
     startTimer (refreshMs);
     setOpaque (true);
 }
 
-KVCounter::~KVCounter() = default;
-
 void KVCounter::timerCallback()
 {
-    const auto value = 100.0f * processor.counterPhase.load();
+    const auto value = unitsPerTurn * clock.counterPhase.load();
 
     if (! (value == counterValue))  // a NaN counts as a change
     {
@@ -36,14 +36,14 @@ void KVCounter::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    const auto w = (float) getWidth() / 3.0f;
+    const auto w = (float) getWidth() / (float) numWheels;
     const auto wheelWidth = juce::jmax (w, 0.0f);
     const auto h = (float) getHeight();
 
     for (int i = 0; i < numWheels; ++i)
     {
         // Each wheel turns once per revolution of the digit it shows.
-        const auto d = std::pow (10.0, (double) (2 - i));
+        const auto d = std::pow (10.0, (double) (numWheels - 1 - i));
         const auto f = std::fmod ((double) counterValue, d) / d;
         const auto image = KVImages::counter (f);
 

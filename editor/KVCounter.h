@@ -2,23 +2,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class KVProcessor;
+#include "processor/KVAnimationClock.h"
 
-// The three-wheel tape counter: tens, units and tenths of 100 x the processor's
+// The three-wheel tape counter: tens, units and tenths of 100 x the clock's
 // counter phase, on continuously rolling wheels. Polls every 40 ms.
 class KVCounter : public juce::Component,
                   private juce::Timer
 {
 public:
-    explicit KVCounter (KVProcessor& processorToRead);
-    ~KVCounter() override;
+    explicit KVCounter (const KVAnimationClock& clockToShow);
 
     void paint (juce::Graphics&) override;
 
 private:
     void timerCallback() override;
 
-    KVProcessor& processor;
+    const KVAnimationClock& clock;
     float counterValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVCounter)

@@ -33,23 +33,23 @@ namespace
 KVEditor::KVEditor (KVProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
-      presetButton (std::make_unique<KVPresetButton>()),
+      presetButton (std::make_unique<KVPresetButton> (p.currentPreset)),
       previousPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowLeft)),
       nextPresetButton (std::make_unique<KVButton<22>> (KVImages::arrowRight)),
       presetMenu (std::make_unique<juce::PopupMenu>()),
-      cassetteView (std::make_unique<KVCassetteComponent> (p)),
+      cassetteView (std::make_unique<KVCassetteComponent> (p.animationClock, p.parameterState)),
       stereoSwitch (std::make_unique<KVToggle> (KVImages::cassetteMonoStereo)),
       azimuthXKnob (std::make_unique<KVKnob> (KVImages::knobXY)),
       azimuthYKnob (std::make_unique<KVKnob> (KVImages::knobXY)),
-      counterDisplay (std::make_unique<KVCounter> (p)),
+      counterDisplay (std::make_unique<KVCounter> (p.animationClock)),
       counterResetButton (std::make_unique<KVButton<0>> (KVImages::buttonCounter)),
       delayTimeKnob (std::make_unique<KVKnob> (KVImages::knobTime)),
       delayFeedbackKnob (std::make_unique<KVKnob> (KVImages::knobFeedback)),
       noiseKnob (std::make_unique<KVKnob> (KVImages::knobNoise)),
       badCableKnob (std::make_unique<KVKnob> (KVImages::knobBadCable)),
-      noiseTypeLeds { std::make_unique<KVLed> (KVImages::toggleNoise, p),
-                      std::make_unique<KVLed> (KVImages::toggleNoise, p),
-                      std::make_unique<KVLed> (KVImages::toggleNoise, p) },
+      noiseTypeLeds { std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState),
+                      std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState),
+                      std::make_unique<KVLed> (KVImages::toggleNoise, p.parameterState) },
       ageFader (std::make_unique<KVSlider> (KVImages::faderAge)),
       biasFader (std::make_unique<KVSlider> (KVImages::faderBias)),
       dirtFader (std::make_unique<KVSlider> (KVImages::faderDirt)),
@@ -61,8 +61,8 @@ KVEditor::KVEditor (KVProcessor& p)
       outputKnob (std::make_unique<KVKnob> (KVImages::knobOutput)),
       powerSwitch (std::make_unique<KVToggle> (KVImages::faderPower)),
       // Both meters share the one needle strip.
-      meterLeft (std::make_unique<KVMeter> (0, p, KVImages::arrowVULeft)),
-      meterRight (std::make_unique<KVMeter> (1, p, KVImages::arrowVULeft)),
+      meterLeft (std::make_unique<KVMeter> (0, p.vuReadings, KVImages::arrowVULeft)),
+      meterRight (std::make_unique<KVMeter> (1, p.vuReadings, KVImages::arrowVULeft)),
       errorOverlay (std::make_unique<KVFormatErrorOverlay>())
 {
     auto& state = audioProcessor.parameterState;
@@ -85,15 +85,12 @@ KVEditor::KVEditor (KVProcessor& p)
     outputAttachment = std::make_unique<SliderAttachment> (state, KVParameterId::OUTPUT_LEVEL, *outputKnob);
     powerAttachment = std::make_unique<ButtonAttachment> (state, KVParameterId::POWER, *powerSwitch);
 
-    showCurrentPresetName();
-    audioProcessor.currentPreset.addChangeListener (this);
-
     presetMenu->setLookAndFeel (presetButton.get());
 
     presetButton->onClick = [this] { showPresetMenu(); };
     previousPresetButton->onClick = [this] { selectPreviousPreset(); };
     nextPresetButton->onClick = [this] { selectNextPreset(); };
-    counterResetButton->onClick = [this] { resetCounter(); };
+    counterResetButton->onClick = [this] { audioProcessor.animationClock.resetCounter(); };
 
     // Member order is stacking order: a later widget lies above an earlier one.
     for (juce::Component* widget : std::initializer_list<juce::Component*> {
@@ -132,7 +129,6 @@ KVEditor::KVEditor (KVProcessor& p)
 
 KVEditor::~KVEditor()
 {
-    audioProcessor.currentPreset.removeChangeListener (this);
     audioProcessor.parameterState.removeParameterListener (KVParameterId::NOISE_TYPE, this);
     dismissPresetMenu();
 }
@@ -210,23 +206,6 @@ void KVEditor::updateNoiseTypeLeds (int index)
         noiseTypeLeds[(size_t) i]->setToggleState (index == i, juce::dontSendNotification);
 }
 
-// A host restore (project reload, undo) may replace the preset on any thread.
-void KVEditor::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    showCurrentPresetName();
-}
-
-void KVEditor::showCurrentPresetName()
-{
-    const auto name = audioProcessor.currentPreset.get().name;
-    presetButton->setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
-}
-
-void KVEditor::resetCounter()
-{
-    audioProcessor.counterPhase.store (0.0f);
-}
-
 //==============================================================================
 void KVEditor::showPresetMenu()
 {
@@ -301,10 +280,10 @@ void KVEditor::applyDefaultPreset()
 
 void KVEditor::applyPresetStream (const juce::String& category, const juce::String& name, juce::InputStream& stream)
 {
-    // The pair changes first and stays even if the processor rejects the stream.
+    // The pair and the label change first and stay even if the processor
+    // rejects the stream.
     audioProcessor.currentPreset.set (category, name);
     audioProcessor.readStateInformation (&stream);
-    presetButton->setButtonText (name);
 }
 
 namespace
@@ -340,7 +319,7 @@ void KVEditor::selectNextPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
     const auto current = audioProcessor.currentPreset.get();
-    const auto position = positionOf (list, current.category, current.name);
+    const auto position = positionOf (list, current.currentPresetCategory, current.currentPresetName);
     const auto target = (position < 0 || position + 1 >= (int) list.size()) ? 0 : position + 1;
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -350,7 +329,7 @@ void KVEditor::selectPreviousPreset()
 {
     const auto list = flattenedPresets (*audioProcessor.presetManager);
     const auto current = audioProcessor.currentPreset.get();
-    const auto position = positionOf (list, current.category, current.name);
+    const auto position = positionOf (list, current.currentPresetCategory, current.currentPresetName);
     const auto target = position < 0 ? 0 : (position == 0 ? (int) list.size() - 1 : position - 1);
 
     applyPreset (list[(size_t) target].category, list[(size_t) target].name);
@@ -400,7 +379,6 @@ bool KVEditor::writeUserPreset (juce::File file)
     {
         const auto name = KVPresetFormat::presetNameOf (file);
         audioProcessor.currentPreset.set (KVPresetFormat::userCategory, name);
-        presetButton->setButtonText (name);
     }
 
     return true;

@@ -26,8 +26,7 @@ class KVProcessor;
 class KVEditor : public juce::AudioProcessorEditor,
                  private juce::AudioProcessorValueTreeState::Listener,
                  private juce::Button::Listener,
-                 private juce::AsyncUpdater,
-                 private juce::ChangeListener
+                 private juce::AsyncUpdater
 {
 public:
     explicit KVEditor (KVProcessor& processor);
@@ -40,12 +39,8 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void buttonClicked (juce::Button*) override;
     void handleAsyncUpdate() override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-
-    void showCurrentPresetName();
 
     void updateNoiseTypeLeds (int index);
-    void resetCounter();
 
     void showPresetMenu();
     void dismissPresetMenu();

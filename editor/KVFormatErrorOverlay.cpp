@@ -10,6 +10,9 @@ namespace
     constexpr juce::uint32 buttonFieldColour = 0xff222426;
     constexpr float buttonDownBrightening = 0.2f;
 
+    // The message sits a twentieth of the height above the centre.
+    constexpr int textRaiseDivisor = 20;
+
     constexpr int textHeightPercent = 3;
     constexpr int buttonWidthPercent = 10;
     constexpr int buttonHeightPercent = 6;
@@ -43,7 +46,7 @@ void KVFormatErrorOverlay::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (veilColour));
     g.setFont (textFont());
     g.setColour (juce::Colour (textColour));
-    g.drawFittedText ("ERROR\n\nUNSUPPORTED FILE FORMAT", juce::Rectangle<int> (0, -(h / 20), w, h),
+    g.drawFittedText ("ERROR\n\nUNSUPPORTED FILE FORMAT", juce::Rectangle<int> (0, -(h / textRaiseDivisor), w, h),
                       juce::Justification::centred, 1, 1.0f);
 }
 

@@ -1,20 +1,20 @@
 #include "KVLed.h"
 
-#include "processor/KVProcessor.h"
+#include "processor/KVParameterId.h"
 
-KVLed::KVLed (std::function<juce::Image (bool)> imageForLit, KVProcessor& processorToFollow)
+KVLed::KVLed (std::function<juce::Image (bool)> imageForLit, juce::AudioProcessorValueTreeState& parametersToFollow)
     : getImage (std::move (imageForLit)),
-      processor (processorToFollow)
+      parameters (parametersToFollow)
 {
     setLookAndFeel (this);
 
-    setEnabled (processor.parameterState.getParameter (KVParameterId::POWER)->getValue() > 0.5f);
-    processor.parameterState.addParameterListener (KVParameterId::POWER, this);
+    setEnabled (parameters.getParameter (KVParameterId::POWER)->getValue() > 0.5f);
+    parameters.addParameterListener (KVParameterId::POWER, this);
 }
 
 KVLed::~KVLed()
 {
-    processor.parameterState.removeParameterListener (KVParameterId::POWER, this);
+    parameters.removeParameterListener (KVParameterId::POWER, this);
     setLookAndFeel (nullptr);
 }
 

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <functional>
 
-class KVProcessor;
-
 // One of the "Noise type" lights: lit while toggled on and enabled. It follows
 // "Power": while the deck is off it is dark and ignores clicks. Its own look.
 class KVLed : public juce::ToggleButton,
@@ -15,7 +13,7 @@ class KVLed : public juce::ToggleButton,
               private juce::AsyncUpdater
 {
 public:
-    KVLed (std::function<juce::Image (bool)> imageForLit, KVProcessor& processorToFollow);
+    KVLed (std::function<juce::Image (bool)> imageForLit, juce::AudioProcessorValueTreeState& parametersToFollow);
     ~KVLed() override;
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
@@ -28,7 +26,7 @@ private:
     void handleAsyncUpdate() override;
 
     std::function<juce::Image (bool)> getImage;
-    KVProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
     std::atomic<bool> powerOn { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLed)

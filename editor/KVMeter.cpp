@@ -1,17 +1,24 @@
 #include "KVMeter.h"
 
-#include "processor/KVProcessor.h"
-
 namespace
 {
     constexpr int rampSteps = 3;
     constexpr int refreshMs = 25;
     constexpr float needleDropPercent = 20.0f;
+
+    // The needle's exponential scale: position = rest x e^t, with t rising
+    // linearly from 0 at -30 dB to its span at -7 dB. The needle rests at
+    // -30 dB and below and pins at about -8 dB, where rest x e^t reaches 1.
+    constexpr float scaleOffsetDb = 10.0f;
+    constexpr float scaleBottom = -20.0f;
+    constexpr float scaleTop = 3.0f;
+    constexpr float exponentSpan = 4.07549f;
+    constexpr float restPosition = 0.0206547f;
 }
 
-KVMeter::KVMeter (int channelToShow, KVProcessor& processorToRead, std::function<juce::Image (double)> imageForPosition)
+KVMeter::KVMeter (int channelToShow, KVVuReadings& readingsToTake, std::function<juce::Image (double)> imageForPosition)
     : channel (channelToShow),
-      processor (processorToRead),
+      readings (readingsToTake),
       needleImage (std::move (imageForPosition))
 {
     needlePosition.reset (rampSteps);
@@ -19,18 +26,15 @@ KVMeter::KVMeter (int channelToShow, KVProcessor& processorToRead, std::function
     startTimer (refreshMs);
 }
 
-KVMeter::~KVMeter() = default;
-
 float KVMeter::needlePositionFor (float readingDb)
 {
-    // An exponential scale: -30 dB and below rest, about -8 dB pins the needle.
-    const auto x = readingDb + 10.0f;
+    const auto x = readingDb + scaleOffsetDb;
     auto t = 0.0f;
 
-    if (x >= -20.0f)  // also keeps a non-finite reading at rest
-        t = (juce::jmin (x, 3.0f) + 20.0f) / 23.0f * 4.07549f;
+    if (x >= scaleBottom)  // also keeps a non-finite reading at rest
+        t = (juce::jmin (x, scaleTop) - scaleBottom) / (scaleTop - scaleBottom) * exponentSpan;
 
-    return juce::jlimit (0.0f, 1.0f, juce::dsp::FastMathApproximations::exp (t) * 0.0206547f);
+    return juce::jlimit (0.0f, 1.0f, juce::dsp::FastMathApproximations::exp (t) * restPosition);
 }
 
 void KVMeter::paint (juce::Graphics& g)
@@ -38,24 +42,13 @@ void KVMeter::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    auto reading = 0.0f;
-    auto fresh = false;
+    auto position = needlePosition.getCurrentValue();
 
-    if (channel == 0)
-        fresh = KVProcessor::takeVuReading (processor.vuLeftNew, processor.vuLeftDb, reading);
-    else if (channel == 1)
-        fresh = KVProcessor::takeVuReading (processor.vuRightNew, processor.vuRightDb, reading);
-
-    float position;
-
-    if (fresh)
+    // Without a fresh reading the needle stays, even in the middle of its ramp.
+    if (const auto reading = readings.takeVuReading (channel))
     {
-        needlePosition.setTargetValue (needlePositionFor (reading));
+        needlePosition.setTargetValue (needlePositionFor (*reading));
         position = needlePosition.getNextValue();
-    }
-    else
-    {
-        position = needlePosition.getCurrentValue();
     }
 
     const auto image = needleImage ((double) position);

@@ -3,18 +3,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "processor/KVVuReadings.h"
+
 #include <functional>
 
-class KVProcessor;
-
-// One VU needle. Every 25 ms it takes the processor's fresh reading for its
-// channel, if any, and moves the needle a third of the way to the new level.
+// One VU needle. Every 25 ms it takes the fresh reading for its channel, if
+// any, and moves the needle a third of the way to the new level.
 class KVMeter : public juce::Component,
                 public juce::Timer
 {
 public:
-    KVMeter (int channelToShow, KVProcessor& processorToRead, std::function<juce::Image (double)> imageForPosition);
-    ~KVMeter() override;
+    KVMeter (int channelToShow, KVVuReadings& readingsToTake, std::function<juce::Image (double)> imageForPosition);
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -24,7 +23,7 @@ public:
 
 private:
     int channel;
-    KVProcessor& processor;
+    KVVuReadings& readings;
     std::function<juce::Image (double)> needleImage;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> needlePosition;
 

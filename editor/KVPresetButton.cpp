@@ -160,14 +160,29 @@ namespace
     }
 }
 
-KVPresetButton::KVPresetButton()
+KVPresetButton::KVPresetButton (KVCurrentPreset& presetToShow)
+    : currentPreset (presetToShow)
 {
     setLookAndFeel (this);
+    showCurrentPreset();
+    currentPreset.addChangeListener (this);
 }
 
 KVPresetButton::~KVPresetButton()
 {
+    currentPreset.removeChangeListener (this);
     setLookAndFeel (nullptr);
+}
+
+void KVPresetButton::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showCurrentPreset();
+}
+
+void KVPresetButton::showCurrentPreset()
+{
+    const auto name = currentPreset.get().currentPresetName;
+    setButtonText (name.isNotEmpty() ? name : KVPresetFormat::defaultPresetName);
 }
 
 juce::uint64 KVPresetButton::labelHash (const juce::String& text)
@@ -304,6 +319,7 @@ void KVPresetButton::drawButtonBackground (juce::Graphics& g, juce::Button&, con
                      juce::RectanglePlacement::stretchToFit);
 }
 
+// The text is part of the worn label.
 void KVPresetButton::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool)
 {
 }

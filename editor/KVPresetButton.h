@@ -2,14 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The deck's preset label: the preset name in pale grey, worn away through a
-// texture whose crop follows a hash of the name, so every name keeps its own
-// wear. It is its own look and also the look of the preset menu.
+#include "processor/KVCurrentPreset.h"
+
+// The deck's preset label: the current preset's name in pale grey, worn away
+// through a texture whose crop follows a hash of the name, so every name keeps
+// its own wear. It is its own look and also the look of the preset menu.
 class KVPresetButton : public juce::TextButton,
-                       public juce::LookAndFeel_V4
+                       public juce::LookAndFeel_V4,
+                       private juce::ChangeListener
 {
 public:
-    KVPresetButton();
+    explicit KVPresetButton (KVCurrentPreset& presetToShow);
     ~KVPresetButton() override;
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -33,7 +36,12 @@ public:
     juce::Image getWornLabel (float scale);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showCurrentPreset();
+
     juce::Image buildWornLabel (float scale) const;
+
+    KVCurrentPreset& currentPreset;
 
     juce::Image wornLabel;
     juce::String wornLabelText;

@@ -11,11 +11,14 @@ void KVCurrentPreset::set (const juce::String& category, const juce::String& nam
     {
         const juce::ScopedLock sl (lock);
 
-        if (pair.category == category && pair.name == name)
+        if (pair.currentPresetCategory == category && pair.currentPresetName == name)
             return;
 
         pair = { category, name };
     }
 
-    sendChangeMessage();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
 }

@@ -8,14 +8,15 @@
 // one. The editor changes it on the message thread, a host restore may replace
 // it on any thread and the host's autosave may read it from a worker thread;
 // the audio thread never touches it. Listeners hear of a change on the
-// message thread.
+// message thread: at once when it is made there, so that the deck's label
+// never lags a preset chosen on the deck.
 class KVCurrentPreset : public juce::ChangeBroadcaster
 {
 public:
     struct Pair
     {
-        juce::String category;
-        juce::String name;
+        juce::String currentPresetCategory;
+        juce::String currentPresetName;
     };
 
     Pair get() const;

@@ -1,12 +1,15 @@
 #include "KVParameterId.h"
 
-namespace KVParameterHash
+namespace
 {
     juce::int64 of (const juce::String& identifier) noexcept
     {
         return identifier.hashCode64();
     }
+}
 
+namespace KVParameterHash
+{
     const juce::int64 STEREO = of (KVParameterId::STEREO);
     const juce::int64 AZIMUTH_X = of (KVParameterId::AZIMUTH_X);
     const juce::int64 AZIMUTH_Y = of (KVParameterId::AZIMUTH_Y);

@@ -54,6 +54,4 @@ namespace KVParameterHash
     extern const juce::int64 INPUT_LEVEL;
     extern const juce::int64 OUTPUT_LEVEL;
     extern const juce::int64 POWER;
-
-    juce::int64 of (const juce::String& identifier) noexcept;
 }

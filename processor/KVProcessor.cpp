@@ -7,16 +7,11 @@
 #include <algorithm>
 #include <optional>
 
-#include <limits>
-
 namespace
 {
     constexpr float gainRampSeconds = 0.01f;
     constexpr float monoFoldSeconds = 0.01f;
     constexpr float inputCeiling = 1.0e6f; // +120 dBFS
-    constexpr float vuAttackMs = 1525.3f;
-    constexpr float vuReleaseMs = 981.8f;
-    constexpr float vuTakenDb = -100.0f;
 
     // Host state: the whole parameter tree plus the preset shown on the deck.
     const juce::Identifier presetCategoryProperty { "presetCategory" };
@@ -54,20 +49,6 @@ namespace
             return juce::var (integer);
 
         return asNumber (text.getDoubleValue());
-    }
-
-    void raiseToAtLeast (std::atomic<float>& held, float value) noexcept
-    {
-        auto old = held.load();
-
-        while (old < value && ! held.compare_exchange_weak (old, value))
-        {
-        }
-    }
-
-    float wrapPhase (float phase) noexcept
-    {
-        return phase < 0.0f ? phase - std::floor (phase) : phase;
     }
 
     void applyGain (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& gain,
@@ -202,7 +183,7 @@ bool KVProcessor::hasEditor() const { return true; }
 int KVProcessor::getNumPrograms() { return 1; }
 int KVProcessor::getCurrentProgram() { return 0; }
 void KVProcessor::setCurrentProgram (int) {}
-const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().name; }
+const juce::String KVProcessor::getProgramName (int) { return currentPreset.get().currentPresetName; }
 void KVProcessor::changeProgramName (int, const juce::String&) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -215,8 +196,8 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto preset = currentPreset.get();
     auto state = parameterState.copyState();
-    state.setProperty (presetCategoryProperty, preset.category, nullptr);
-    state.setProperty (presetNameProperty, preset.name, nullptr);
+    state.setProperty (presetCategoryProperty, preset.currentPresetCategory, nullptr);
+    state.setProperty (presetNameProperty, preset.currentPresetName, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -403,15 +384,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     monoFold.reset (sampleRate, monoFoldSeconds);
     monoFold.setCurrentAndTargetValue (stereo.load() ? 0.0f : 1.0f);
 
-    vuBuffer.setSize (2, maxBlock);
-    vuFilter.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
-    vuFilter.setAttackTime (vuAttackMs);
-    vuFilter.setReleaseTime (vuReleaseMs);
-    vuFilter.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
-    vuLeftNew.store (false);
-    vuLeftDb.store (vuTakenDb);
-    vuRightNew.store (false);
-    vuRightDb.store (vuTakenDb);
+    vuReadings.prepare (sampleRate, maxBlock);
 
     // The stages that delay the signal at the default settings; the rest
     // pass it through at once.
@@ -501,7 +474,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     powerMixer.pushDrySamples (block);
 
-    noises->setPlaying (advanceAnimationClock (n));
+    noises->setPlaying (animationClock.advanceAnimationClock (getPlayHead(), n, getSampleRate()));
 
     applyGain (inputGain, buffer);
 
@@ -514,124 +487,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     applyGain (outputGain, buffer);
     foldToMono (monoFold, buffer);
 
-    updateVuReadings (buffer);
+    vuReadings.updateVuReadings (buffer);
 
     powerMixer.mixWetSamples (block);
-}
-
-//==============================================================================
-bool KVProcessor::advanceAnimationClock (int numSamples)
-{
-    auto* head = getPlayHead();
-
-    if (head == nullptr)
-        return false;
-
-    const auto position = head->getPosition();
-
-    if (! position.hasValue() || ! position->getIsPlaying())
-        return false;
-
-    const auto fs = getSampleRate();
-
-    if (fs <= 0.0)
-        return false;
-
-    // One counter turn per 2000 s of playback.
-    advanceCounter (numSamples, juce::roundToInt (2000.0 * fs));
-
-    // 70 s of play, then 2 s of rewind.
-    const auto playSamples = juce::roundToInt (70.0 * fs);
-    const auto rewindSamples = juce::roundToInt (fs + fs);
-    cycleSample = (cycleSample + numSamples) % (playSamples + rewindSamples);
-
-    auto left = leftReelPhase.load();
-    auto right = rightReelPhase.load();
-
-    if (cycleSample < playSamples)
-    {
-        const auto position01 = (float) cycleSample / (float) playSamples;
-        const auto s = 1.5f - position01;
-        tapePosition.store (position01);
-        left = std::fmod (left + (float) (numSamples / ((double) s * 2.5 * fs)), 1.0f);
-        right = std::fmod (right + (float) (numSamples / ((double) (1.0f / s) * 2.5 * fs)), 1.0f);
-    }
-    else
-    {
-        const auto position01 = 1.0f - ((float) cycleSample - (float) playSamples) / (float) rewindSamples;
-        const auto s = 1.5f - position01;
-        tapePosition.store (position01);
-        left = wrapPhase (std::fmod ((left + 1.0f) - (float) (numSamples / ((double) s * fs)), 1.0f));
-        right = wrapPhase (std::fmod ((right + 1.0f) - (float) (numSamples / ((double) (1.0f / s) * fs)), 1.0f));
-    }
-
-    leftReelPhase.store (left);
-    rightReelPhase.store (right);
-    return true;
-}
-
-void KVProcessor::advanceCounter (int numSamples, juce::int64 turnSamples)
-{
-    // Counted in whole samples, so that blocks of any size add up exactly: a
-    // float phase stops moving once a short block's step falls below its
-    // resolution. A phase stored by the editor (the reset button), even one
-    // landing during this update, fails the exchange and is counted on from.
-    constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
-
-    if (turnSamples <= 0)
-        return;
-
-    auto phase = counterPhase.load();
-
-    for (;;)
-    {
-        auto position = counterSamples;
-
-        if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
-            position = std::llround ((double) phase * (double) turnSamples);
-
-        position = (position + numSamples) % turnSamples;
-        const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
-
-        if (counterPhase.compare_exchange_weak (phase, next))
-        {
-            counterSamples = position;
-            counterTurnSamples = turnSamples;
-            publishedCounterPhase = next;
-            return;
-        }
-    }
-}
-
-void KVProcessor::updateVuReadings (const juce::AudioBuffer<float>& buffer)
-{
-    const auto n = buffer.getNumSamples();
-    vuBuffer.setSize (2, n, false, false, true);
-
-    const auto input = juce::dsp::AudioBlock<const float> (buffer).getSubsetChannelBlock (0, 2);
-    auto output = juce::dsp::AudioBlock<float> (vuBuffer);
-    vuFilter.process (juce::dsp::ProcessContextNonReplacing<float> (input, output));
-
-    auto readingOf = [this, n] (int channel)
-    {
-        return juce::Decibels::gainToDecibels (vuBuffer.getMagnitude (channel, 0, n)) + 3.0f;
-    };
-
-    const auto left = readingOf (0);
-    const auto right = readingOf (1);
-
-    raiseToAtLeast (vuLeftDb, left);
-    vuLeftNew.store (true);
-    raiseToAtLeast (vuRightDb, right);
-    vuRightNew.store (true);
-}
-
-bool KVProcessor::takeVuReading (std::atomic<bool>& isNew, std::atomic<float>& heldDb, float& reading)
-{
-    if (! isNew.load())
-        return false;
-
-    reading = heldDb.exchange (vuTakenDb);
-    isNew.store (false);
-    return true;
 }

@@ -9,8 +9,10 @@
 #include "dsp/KVNoises.h"
 #include "dsp/KVVoltageProblem.h"
 #include "presets/KVPresetManager.h"
+#include "processor/KVAnimationClock.h"
 #include "processor/KVCurrentPreset.h"
 #include "processor/KVParameterId.h"
+#include "processor/KVVuReadings.h"
 
 #include <atomic>
 #include <memory>
@@ -53,8 +55,8 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The members below are shared with the editor (and its timers), which
-    // reads and writes them directly.
+    // The members below are shared with the editor: the controls attach to
+    // the parameter state, each display gets the one object it shows.
     juce::AudioProcessorValueTreeState parameterState;
 
     std::unique_ptr<KVAzimuth> azimuth;
@@ -68,13 +70,10 @@ public:
     // Saved with the host state; the editor's label follows it.
     KVCurrentPreset currentPreset;
 
-    // Cassette animation clock: written by the audio thread, read by the editor.
-    std::atomic<float> counterPhase { 0.0f };
-    juce::int32 cycleSample = 0;
-    std::atomic<float> tapePosition { 0.0f };
-    std::atomic<float> leftReelPhase { 0.0f };
-    std::atomic<float> rightReelPhase { 0.0f };
+    KVAnimationClock animationClock;
+    KVVuReadings vuReadings;
 
+    // The editor's last height: a new editor opens at it (message thread only).
     int editorHeight = 500;
 
 private:
@@ -83,18 +82,9 @@ private:
     enum class StateSource { preset, host };
     juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
 
-    bool advanceAnimationClock (int numSamples);
-    void advanceCounter (int numSamples, juce::int64 turnSamples);
-    void updateVuReadings (const juce::AudioBuffer<float>& buffer);
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChunk (juce::AudioBuffer<float>& buffer);
     float currentValue (const char* parameterId) const;
-
-    // The tape counter's position in whole samples of a turn of the given
-    // length, and the phase last published from it (audio thread only).
-    juce::int64 counterSamples = 0;
-    juce::int64 counterTurnSamples = 0;
-    float publishedCounterPhase = 0.0f;
 
     std::atomic<bool> stereo { true };
 
@@ -108,25 +98,12 @@ private:
     std::atomic<float> outputGainTarget { 1.0f };
     std::atomic<float> wetProportionTarget { 1.0f };
 
+    // Room for far more latency than the stages have at 192 kHz.
     juce::dsp::DryWetMixer<float> powerMixer { 8192 };
     float mixerWetProportion = 1.0f;
     bool hostBypassed = false;
     int preparedBlockSize = 0;
 
-    juce::AudioBuffer<float> vuBuffer;
-    juce::dsp::BallisticsFilter<float> vuFilter;
-
-public:
-    // VU readings: the audio thread raises the held maxima, each meter takes them.
-    std::atomic<bool> vuLeftNew { false };
-    std::atomic<float> vuLeftDb { 0.0f };
-    std::atomic<bool> vuRightNew { false };
-    std::atomic<float> vuRightDb { 0.0f };
-
-    // Takes a held reading for a meter: -100 stays behind and the flag clears.
-    static bool takeVuReading (std::atomic<bool>& isNew, std::atomic<float>& heldDb, float& reading);
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)
 };
 

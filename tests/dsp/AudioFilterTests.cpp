@@ -72,6 +72,21 @@ namespace
         return out;
     }
 
+    // The stage over samples [start, start + count) of both channels, in place
+    // or from `input` into `output`.
+    void process (MZTiStage& stage, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                  int start, int count)
+    {
+        const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+        float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+        stage.process (in, out, count);
+    }
+
+    void processInPlace (MZTiStage& stage, juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        process (stage, buffer, buffer, start, count);
+    }
+
     const std::vector<Design> designs {
         { 250.0, -6.0, 44100.0, FilterType::LowShelf },
         { 250.0, 6.0, 44100.0, FilterType::LowShelf },
@@ -130,18 +145,9 @@ TEST (AudioFilter, CascadeFollowsTheAnalogShelf)
     EXPECT_NEAR (designedDb (design ({ 1200.0, 6.0, 44100.0, FilterType::HighShelf }), 15000.0, 44100.0), 6.0, 0.1);
 }
 
-TEST (AudioFilter, ShapesOtherThanTheShelvesLeaveTheResultAlone)
+TEST (MZTiStage, ReproducesTheDesignedBiquadOnEachChannel)
 {
-    const auto p = design ({ 1000.0, 6.0, 44100.0, FilterType::Peak });
-    EXPECT_EQ (p.b0, 1.0);
-    EXPECT_EQ (p.a1, 0.0);
-    EXPECT_FALSE (p.hasFir);
-}
-
-TEST (MZTiStage, ReproducesTheDesignedBiquad)
-{
-    const auto noise = kvtest::whiteNoise (4096, 0.5f, 7, 1);
-    const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + noise.getNumSamples());
+    const auto noise = kvtest::whiteNoise (4096, 0.5f, 7);
 
     // The shelves' correction taps are nearly a pure gain, so a section with
     // strong taps of its own checks the FIR's history too.
@@ -151,111 +157,87 @@ TEST (MZTiStage, ReproducesTheDesignedBiquad)
 
     for (const auto& p : params)
     {
-        const auto reference = directForm (p, input);
-
         MZTiStage stage;
         stage.setFromBiquad (p);
 
+        // In place, in uneven pieces, so states and FIR histories carry over.
+        auto output = noise;
+        for (int start = 0, size = 1; start < output.getNumSamples(); start += size, size += 13)
+            processInPlace (stage, output, start, std::min (size, output.getNumSamples() - start));
+
         for (int channel = 0; channel < 2; ++channel)
         {
-            std::vector<float> output (input.size());
-            stage.process (input.data(), output.data(), (int) input.size(), channel);
+            const std::vector<float> input (noise.getReadPointer (channel), noise.getReadPointer (channel) + noise.getNumSamples());
+            const auto reference = directForm (p, input);
 
             double worst = 0.0;
             for (size_t i = 0; i < input.size(); ++i)
-                worst = std::max (worst, std::abs (output[i] - reference[i]));
+                worst = std::max (worst, std::abs (output.getSample (channel, (int) i) - reference[i]));
 
-            EXPECT_LT (worst, 2e-5) << "b1 " << p.b1 << ", a1 " << p.a1 << ", fir1 " << p.fir1;
+            EXPECT_LT (worst, 2e-5) << "channel " << channel << ", b1 " << p.b1 << ", a1 " << p.a1 << ", fir1 " << p.fir1;
         }
     }
 }
 
 TEST (MZTiStage, PassesUnchangedWhenFlatOrNew)
 {
-    const auto noise = kvtest::whiteNoise (2048, 1.0f, 3, 1);
-    const auto* x = noise.getReadPointer (0);
-    std::vector<float> output (2048);
+    const auto noise = kvtest::whiteNoise (2048, 1.0f, 3);
+    juce::AudioBuffer<float> output (2, 2048);
 
     MZTiStage fresh;
-    fresh.process (x, output.data(), 2048, 0);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_NEAR (output[(size_t) i], x[i], 1e-6f);
+    process (fresh, noise, output, 0, 2048);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (output.getSample (c, i), noise.getSample (c, i), 1e-6f);
 
     for (auto shape : { FilterType::LowShelf, FilterType::HighShelf })
     {
         MZTiStage flat;
         flat.setFromBiquad (design ({ shape == FilterType::LowShelf ? 250.0 : 1200.0, 0.0, 44100.0, shape }));
-        flat.process (x, output.data(), 2048, 1);
+        process (flat, noise, output, 0, 2048);
 
-        for (int i = 0; i < 2048; ++i)
-            ASSERT_NEAR (output[(size_t) i], x[i], 1e-5f) << "sample " << i;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_NEAR (output.getSample (c, i), noise.getSample (c, i), 1e-5f) << "channel " << c << ", sample " << i;
     }
 }
 
 TEST (MZTiStage, RedesignKeepsStatesAndResetClearsThem)
 {
     const auto p = design ({ 1200.0, 6.0, 44100.0, FilterType::HighShelf });
-    const auto noise = kvtest::whiteNoise (1000, 0.5f, 5, 1);
-    const auto* x = noise.getReadPointer (0);
+    const auto noise = kvtest::whiteNoise (1000, 0.5f, 5);
 
     MZTiStage whole, chunked;
     whole.setFromBiquad (p);
-    std::vector<float> a (1000), b (1000);
-    whole.process (x, a.data(), 1000, 0);
+    juce::AudioBuffer<float> a (2, 1000);
+    process (whole, noise, a, 0, 1000);
 
     // In place, chunks of 32 and a redesign before each: the same stream.
-    std::copy (x, x + 1000, b.begin());
+    auto b = noise;
     for (int start = 0; start < 1000; start += 32)
     {
         chunked.setFromBiquad (p);
-        chunked.process (b.data() + start, b.data() + start, std::min (32, 1000 - start), 0);
-    }
-
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ (a[(size_t) i], b[(size_t) i]) << "sample " << i;
-
-    // Channel 1 was never used and channel 0 is cleared by reset: both start like a fresh run.
-    chunked.process (x, b.data(), 1000, 1);
-    EXPECT_EQ (a, b);
-    chunked.reset();
-    chunked.process (x, b.data(), 1000, 0);
-    EXPECT_EQ (a, b);
-}
-
-TEST (MZTiStage, StereoCallMatchesOneCallPerChannel)
-{
-    const auto p = design ({ 250.0, 4.5, 48000.0, FilterType::LowShelf });
-    const auto noise = kvtest::whiteNoise (300, 0.8f, 21);
-
-    MZTiStage perChannel, stereo;
-    perChannel.setFromBiquad (p);
-    stereo.setFromBiquad (p);
-
-    auto expected = noise;
-    auto actual = noise;
-
-    // In place, in uneven pieces, so states and FIR histories carry over.
-    for (int start = 0, size = 1; start < 300; start += size, size += 13)
-    {
-        const auto n = std::min (size, 300 - start);
-
-        for (int c = 0; c < 2; ++c)
-            perChannel.process (expected.getReadPointer (c, start), expected.getWritePointer (c, start), n, c);
-
-        const float* inputs[] { actual.getReadPointer (0, start), actual.getReadPointer (1, start) };
-        float* outputs[] { actual.getWritePointer (0, start), actual.getWritePointer (1, start) };
-        stereo.process (inputs, outputs, n);
+        processInPlace (chunked, b, start, std::min (32, 1000 - start));
     }
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 300; ++i)
-            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << ", sample " << i;
+
+    // Reset: both channels start like a fresh run.
+    chunked.reset();
+    process (chunked, noise, b, 0, 1000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "after reset, channel " << c << ", sample " << i;
 }
 
 TEST (MZTiStage, DesignAndProcessingAreFiniteAndAllocationFree)
 {
-    const auto noise = kvtest::whiteNoise (512, 1.0f, 9, 1);
-    std::vector<float> output (512);
+    const auto noise = kvtest::whiteNoise (512, 1.0f, 9);
+    juce::AudioBuffer<float> output (2, 512);
 
     for (double rate : kvtest::hostSampleRates)
         for (double gain : { -6.0, -0.01, 0.0, 3.0, 6.0 })
@@ -265,12 +247,10 @@ TEST (MZTiStage, DesignAndProcessingAreFiniteAndAllocationFree)
 
             low.setFromBiquad (design ({ 250.0, gain, rate, FilterType::LowShelf }));
             high.setFromBiquad (design ({ 1200.0, -gain, rate, FilterType::HighShelf }));
-            low.process (noise.getReadPointer (0), output.data(), 512, 0);
-            high.process (output.data(), output.data(), 512, 0);
+            process (low, noise, output, 0, 512);
+            processInPlace (high, output, 0, 512);
 
             EXPECT_TRUE (guard.clean());
-
-            for (float v : output)
-                ASSERT_TRUE (std::isfinite (v)) << rate << " Hz, " << gain << " dB";
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (output)) << rate << " Hz, " << gain << " dB";
         }
 }

@@ -28,19 +28,25 @@ namespace
     }
 
     float toDb (float gain) { return 20.0f * std::log10 (gain); }
+
+    // The same mix for every sample of the block.
+    void process (Compressor& compressor, juce::AudioBuffer<float>& block, float mix)
+    {
+        const std::vector<float> mixes ((size_t) block.getNumSamples(), mix);
+        compressor.process (block, mixes.data());
+    }
 }
 
 TEST (Compressor, MixZeroIsBitTransparent)
 {
     Compressor compressor;
     prepareTapeCompressor (compressor, 44100.0, 512);
-    compressor.setMix (0.0f);
 
     for (float amplitude : { 0.001f, 0.5f, 1.0f, 8.0f })
     {
         const auto input = kvtest::whiteNoise (4000, amplitude, 11);
         auto output = input;
-        kvtest::processInBlocks (output, { 512, 17, 1 }, [&] (auto& block) { compressor.process (block); });
+        kvtest::processInBlocks (output, { 512, 17, 1 }, [&] (auto& block) { process (compressor, block, 0.0f); });
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < input.getNumSamples(); ++i)
@@ -55,11 +61,10 @@ TEST (Compressor, BelowTheKneeOnlyTheMixedMakeupApplies)
     {
         Compressor compressor;
         prepareTapeCompressor (compressor, 48000.0, 256);
-        compressor.setMix (mix);
 
         const auto input = kvtest::sine (48000.0, 440.0, 0.1f, 2048);
         auto output = input;
-        kvtest::processInBlocks (output, { 256 }, [&] (auto& block) { compressor.process (block); });
+        kvtest::processInBlocks (output, { 256 }, [&] (auto& block) { process (compressor, block, mix); });
 
         const auto expected = (1.0f - mix) + mix * makeupFactor;
 
@@ -71,23 +76,23 @@ TEST (Compressor, BelowTheKneeOnlyTheMixedMakeupApplies)
     // Silence is no reduction, not a -100 dB level below the threshold's mirror.
     Compressor compressor;
     prepareTapeCompressor (compressor, 48000.0, 64);
-    compressor.setMix (1.0f);
     auto silenceThenQuiet = constant (0.0f, 0.0f, 64);
-    compressor.process (silenceThenQuiet);
+    process (compressor, silenceThenQuiet, 1.0f);
     auto quiet = constant (0.01f, -0.01f, 64);
-    compressor.process (quiet);
+    process (compressor, quiet, 1.0f);
     EXPECT_FLOAT_EQ (quiet.getSample (0, 0), 0.01f * makeupFactor);
     EXPECT_FLOAT_EQ (quiet.getSample (1, 63), -0.01f * makeupFactor);
 }
 
 // While "Age" ramps the mix moves with it sample by sample: a value per block
-// would step the gain at every block edge. A steady mix given per sample
-// gives what the steady mix gives.
+// would step the gain at every block edge. A mix that moves takes the same
+// arithmetic as one that holds still, so nothing jumps as a ramp ends.
 TEST (Compressor, MixGivenPerSampleFollowsEverySample)
 {
     constexpr int length = 256;
     const auto input = kvtest::sine (48000.0, 440.0, 0.1f, length);
-    std::vector<float> ramp (length), steady (length, 0.37f);
+    std::vector<float> ramp (length), steady (length, 0.37f), endsMoving (steady);
+    endsMoving.back() = 0.5f;
 
     for (int i = 0; i < length; ++i)
         ramp[(size_t) i] = (float) i / (float) (length - 1);
@@ -101,17 +106,16 @@ TEST (Compressor, MixGivenPerSampleFollowsEverySample)
         for (int i = 0; i < length; ++i)
             ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i) * ((1.0f - ramp[(size_t) i]) + ramp[(size_t) i] * makeupFactor), 1e-6f) << i;
 
-    Compressor perSample, perBlock;
-    prepareTapeCompressor (perSample, 48000.0, length);
-    prepareTapeCompressor (perBlock, 48000.0, length);
-    perBlock.setMix (0.37f);
+    Compressor moving, still;
+    prepareTapeCompressor (moving, 48000.0, length);
+    prepareTapeCompressor (still, 48000.0, length);
     auto loud = kvtest::whiteNoise (length, 1.0f, 3);
     auto expected = loud;
-    perSample.process (loud, steady.data());
-    perBlock.process (expected);
+    moving.process (loud, endsMoving.data());
+    still.process (expected, steady.data());
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < length - 1; ++i)
             ASSERT_EQ (loud.getSample (c, i), expected.getSample (c, i)) << i;
 }
 
@@ -121,10 +125,9 @@ TEST (Compressor, FullScaleSineSettlesNearMinus4Point06Dbfs)
     {
         Compressor compressor;
         prepareTapeCompressor (compressor, rate, 512);
-        compressor.setMix (1.0f);
 
         auto buffer = kvtest::sine (rate, 1000.0, 1.0f, (int) rate);
-        kvtest::processInBlocks (buffer, { 512 }, [&] (auto& block) { compressor.process (block); });
+        kvtest::processInBlocks (buffer, { 512 }, [&] (auto& block) { process (compressor, block, 1.0f); });
 
         const auto lastTenth = (int) (rate * 0.1);
         for (int c = 0; c < 2; ++c)
@@ -145,11 +148,10 @@ TEST (Compressor, SoftKneeCurve)
     {
         Compressor compressor;
         prepareTapeCompressor (compressor, 44100.0, 256);
-        compressor.setMix (1.0f);
 
         const auto level = juce::Decibels::decibelsToGain (c.levelDb);
         auto buffer = constant (level, -level, 256);
-        compressor.process (buffer);
+        process (compressor, buffer, 1.0f);
 
         EXPECT_NEAR (toDb (buffer.getSample (0, 255) / level) - 1.9f, c.reductionDb, 1e-3f) << c.levelDb << " dB";
     }
@@ -166,10 +168,9 @@ TEST (Compressor, LinkedInEitherChannelAndPolarity)
         {
             Compressor compressor;
             prepareTapeCompressor (compressor, 44100.0, 512);
-            compressor.setMix (1.0f);
 
             auto buffer = loudChannel == 0 ? constant (polarity, probe, 512) : constant (probe, polarity, 512);
-            compressor.process (buffer);
+            process (compressor, buffer, 1.0f);
 
             const auto* probed = buffer.getReadPointer (1 - loudChannel);
             gains.emplace_back (probed, probed + 512);
@@ -187,17 +188,16 @@ TEST (Compressor, FastAttackAndHundredMillisecondRelease)
     const double rate = 44100.0;
     Compressor compressor;
     prepareTapeCompressor (compressor, rate, 4410);
-    compressor.setMix (1.0f);
 
     auto onset = constant (1.0f, 1.0f, 4410);
-    compressor.process (onset);
+    process (compressor, onset, 1.0f);
 
     // Time constant of 10 us: within 4 samples the reduction is complete to 0.01 dB.
     EXPECT_NEAR (toDb (onset.getSample (0, 3)), -4.055f, 0.01f);
 
     // Then quiet: after one release time constant e^-1 of the reduction is left.
     auto quiet = constant (0.01f, 0.01f, 4410);
-    compressor.process (quiet);
+    process (compressor, quiet, 1.0f);
     const auto reductionLeft = toDb (quiet.getSample (0, 4409) / 0.01f) - 1.9f;
     EXPECT_NEAR (reductionLeft, -5.955f * std::exp (-1.0f), 0.01f);
 }
@@ -209,7 +209,7 @@ TEST (Compressor, HostRatesAndBlockSizesStayFiniteAndAllocationFree)
         {
             Compressor compressor;
             prepareTapeCompressor (compressor, rate, blockSize);
-            compressor.setMix (0.7f);
+            const std::vector<float> mix ((size_t) blockSize, 0.7f);
 
             auto buffer = kvtest::whiteNoise (8192, 4.0f, 2);
             std::size_t violations = 0;
@@ -217,7 +217,7 @@ TEST (Compressor, HostRatesAndBlockSizesStayFiniteAndAllocationFree)
             kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block)
             {
                 kvtest::AllocationGuard guard;
-                compressor.process (block);
+                compressor.process (block, mix.data());
                 violations += guard.allocations() + guard.deallocations() + guard.locks();
             });
 

@@ -41,6 +41,14 @@ namespace
         return (float) i - output.getSample (channel, i) / (cut * slope);
     }
 
+    // One sample through a channel's filters as the stage runs them: the
+    // design for its modulation first, then the filters.
+    float filterSample (KVAzimuth::ChannelFilter& filter, float x, float o, float cutoffOffset, float amount)
+    {
+        filter.designBlock (&o, cutoffOffset, 1);
+        return filter.processSample (x, amount, filter.designs[0]);
+    }
+
     // Independent double-precision references: the cookbook high shelf and
     // the bilinear, pre-warped second-order Butterworth low-pass.
     struct Biquad
@@ -171,7 +179,6 @@ TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
     {
         KVAzimuth::ChannelFilter filter;
         filter.prepare (test.fs, 512);
-        filter.setModulation (test.o, test.k);
 
         auto shelf = referenceShelf (test.fs, test.o);
         auto lowPass = referenceLowPass (test.fs, ((double) test.o + 1.0 - test.k) * 15000.0 + 5000.0);
@@ -185,8 +192,7 @@ TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
             const auto expected = y1 + (y2 - y1) * test.amount;
 
             // Designing again for the same value must not disturb the filters.
-            filter.setModulation (test.o, test.k);
-            ASSERT_NEAR (filter.processSample (x, test.amount), expected, 2.0e-5) << "fs " << test.fs << " sample " << i;
+            ASSERT_NEAR (filterSample (filter, x, test.o, test.k, test.amount), expected, 2.0e-5) << "fs " << test.fs << " sample " << i;
         }
     }
 }
@@ -221,8 +227,7 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
             const auto y1 = shelf.processSample (x);
             const auto y2 = lowPass.processSample (0, y1);
 
-            filter.setModulation (o, k);
-            ASSERT_EQ (filter.processSample (x, amount), y1 + (y2 - y1) * amount) << "rate " << fs << " sample " << i;
+            ASSERT_EQ (filterSample (filter, x, o, k, amount), y1 + (y2 - y1) * amount) << "rate " << fs << " sample " << i;
         }
     }
 }
@@ -279,6 +284,43 @@ TEST (KVAzimuth, StaysFiniteAtEveryHostRateAndBlockSize)
             EXPECT_LT (kvtest::peak (signal, 0), 4.0f) << "rate " << fs << " x " << x;
         }
     }
+}
+
+TEST (KVAzimuth, LongerBlocksThanPreparedAreServedInPiecesWithoutAllocating)
+{
+    // With the defaults nothing wanders once the first glide to the one-sample
+    // lag is over, so two instances must agree exactly.
+    KVAzimuth small, large;
+    prepare (small, 48000.0, 0.0f, 0.5f, 64);
+    prepare (large, 48000.0, 0.0f, 0.5f, 4096);
+
+    const std::vector<int> longBlocks { 4096 }, unevenBlocks { 4096, 100 };
+
+    for (auto* stage : { &small, &large })
+    {
+        auto settle = kvtest::whiteNoise (48000, 0.5f);
+        kvtest::processInBlocks (settle, { 64 }, [&] (auto& b) { stage->processBlock (b); });
+    }
+
+    auto expected = kvtest::whiteNoise (3 * 4096, 0.5f);
+    auto actual = expected;
+    kvtest::processInBlocks (expected, longBlocks, [&] (auto& b) { large.processBlock (b); });
+
+    kvtest::AllocationGuard guard;
+    kvtest::processInBlocks (actual, unevenBlocks, [&] (auto& b) { small.processBlock (b); });
+    EXPECT_TRUE (guard.clean());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    // Wandering at full settings, still without allocating.
+    small.setAzimuthX (1.0f);
+    small.setAzimuthY (1.0f);
+    kvtest::AllocationGuard wandering;
+    kvtest::processInBlocks (actual, longBlocks, [&] (auto& b) { small.processBlock (b); });
+    EXPECT_TRUE (wandering.clean());
+    EXPECT_TRUE (kvtest::allFiniteAndNormal (actual));
 }
 
 TEST (KVAzimuth, ProcessesWithoutAllocating)

@@ -210,7 +210,6 @@ TEST (Delay, DelaysEveryChannelExactly)
         {
             juce::dsp::AudioBlock<float> audio (block);
             delay.process (juce::dsp::ProcessContextReplacing<float> (audio));
-            delay.reset();
         });
 
         for (int c = 0; c < channels; ++c)

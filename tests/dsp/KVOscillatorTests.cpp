@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using Mode = KVOscillator::Mode;
+
 namespace
 {
     juce::AudioBuffer<float> run (KVOscillator& oscillator, int numSamples, int numChannels = 2)
@@ -28,7 +30,7 @@ namespace
 
 TEST (KVOscillator, ZeroSpreadSettlesExactlyOnTheCentre)
 {
-    for (int mode : { 0, 1 })
+    for (auto mode : { Mode::straightLine, Mode::sCurve })
     {
         KVOscillator oscillator;
         oscillator.setMode (mode);
@@ -41,14 +43,14 @@ TEST (KVOscillator, ZeroSpreadSettlesExactlyOnTheCentre)
 
         for (int c = 0; c < 2; ++c)
             for (int i = 20; i < 400; ++i)
-                ASSERT_EQ (buffer.getSample (c, i), 0.3f) << "mode " << mode << " channel " << c << " sample " << i;
+                ASSERT_EQ (buffer.getSample (c, i), 0.3f) << "mode " << (int) mode << " channel " << c << " sample " << i;
     }
 }
 
 TEST (KVOscillator, TargetsStayInsideTheHalfOpenSpread)
 {
     // Jump-like glides at a high rate visit many targets.
-    for (int mode : { 0, 1 })
+    for (auto mode : { Mode::straightLine, Mode::sCurve })
     {
         KVOscillator oscillator;
         oscillator.setMode (mode);
@@ -80,10 +82,10 @@ TEST (KVOscillator, TargetsStayInsideTheHalfOpenSpread)
 
 TEST (KVOscillator, HoldTimesLieBetweenAQuarterAndAWholePeriod)
 {
-    // Mode 1 with smoothing 0 jumps in the first sample of each segment, so
+    // The S-curve with smoothing 0 jumps in the first sample of each segment, so
     // the distance between jumps is the drawn countdown: P/4 .. P-1.
     KVOscillator oscillator;
-    oscillator.setMode (1);
+    oscillator.setMode (Mode::sCurve);
     oscillator.setSmoothing (0.0f);
     oscillator.setFrequency (100.0f);
     oscillator.prepare (10000.0f, 1);
@@ -114,7 +116,7 @@ TEST (KVOscillator, GlideOfLengthOneGivesItsTargetAtOnce)
 
     for (auto* oscillator : { &smooth, &abrupt })
     {
-        oscillator->setMode (1);
+        oscillator->setMode (Mode::sCurve);
         oscillator->setFrequency (10.0f);
         oscillator->setCentreAndSpread (0.0f, 0.0f);
         oscillator->prepare (1000.0f, 1);
@@ -132,8 +134,8 @@ TEST (KVOscillator, GlideOfLengthOneGivesItsTargetAtOnce)
 TEST (KVOscillator, PreparedChannelsStartFromZeroOrTheirCentre)
 {
     KVOscillator linear, curve;
-    linear.setMode (0);
-    curve.setMode (1);
+    linear.setMode (Mode::straightLine);
+    curve.setMode (Mode::sCurve);
 
     for (auto* oscillator : { &linear, &curve })
     {
@@ -147,11 +149,11 @@ TEST (KVOscillator, PreparedChannelsStartFromZeroOrTheirCentre)
 
     for (int c = 0; c < 2; ++c)
     {
-        // Mode 0 ramps up from 0 towards a target of at least 1.5.
+        // The straight line ramps up from 0 towards a target of at least 1.5.
         EXPECT_GT (ramp.getSample (c, 0), 0.0f);
         EXPECT_LT (ramp.getSample (c, 0), 0.01f);
         EXPECT_GT (ramp.getSample (c, 63), ramp.getSample (c, 0));
-        // Mode 1 begins at the centre and moves slowly away.
+        // The S-curve begins at the centre and moves slowly away.
         EXPECT_EQ (s.getSample (c, 0), 2.0f);
         EXPECT_NEAR (s.getSample (c, 63), 2.0f, 0.01f);
     }
@@ -161,7 +163,7 @@ TEST (KVOscillator, PeriodOfOneSampleOrLessDrawsEverySample)
 {
     for (float frequency : { 44100.0f, 100000.0f })
     {
-        for (int mode : { 0, 1 })
+        for (auto mode : { Mode::straightLine, Mode::sCurve })
         {
             KVOscillator oscillator;
             oscillator.setMode (mode);
@@ -170,7 +172,7 @@ TEST (KVOscillator, PeriodOfOneSampleOrLessDrawsEverySample)
 
             // Consecutive random targets can only coincide by a rare accident.
             const auto buffer = run (oscillator, 2000, 1);
-            EXPECT_GE (countChanges (buffer, 0), 1990) << "mode " << mode << " frequency " << frequency;
+            EXPECT_GE (countChanges (buffer, 0), 1990) << "mode " << (int) mode << " frequency " << frequency;
         }
     }
 }
@@ -203,27 +205,20 @@ TEST (KVOscillator, WritesOnlyTheChannelsItHas)
     oscillator.processBlock (wide);
     EXPECT_LT (wide.getSample (0, 255), 0.0f);
     EXPECT_EQ (wide.getMagnitude (1, 0, 256), 0.0f);
-}
 
-TEST (KVOscillator, UnknownModeLeavesTheBufferUntouched)
-{
-    KVOscillator oscillator;
-    oscillator.setMode (2);
-    oscillator.prepare (44100.0f, 2);
-
-    juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    buffer.setSample (0, 10, 0.25f);
-    oscillator.processBlock (buffer);
-
-    EXPECT_EQ (buffer.getSample (0, 10), 0.25f);
-    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.25f);
+    // A view into a larger buffer: only its own samples are written.
+    wide.clear();
+    oscillator.processBlock (juce::dsp::AudioBlock<float> (wide).getSubBlock (64, 100));
+    EXPECT_EQ (wide.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_LT (wide.getSample (0, 64), 0.0f);
+    EXPECT_LT (wide.getSample (0, 163), 0.0f);
+    EXPECT_EQ (wide.getMagnitude (0, 164, 92), 0.0f);
 }
 
 TEST (KVOscillator, CentreChangeWaitsForTheNextSegmentButSetChannelRestarts)
 {
     KVOscillator oscillator;
-    oscillator.setMode (1);
+    oscillator.setMode (Mode::sCurve);
     oscillator.setSmoothing (0.0f);
     oscillator.setFrequency (1.0f);
     oscillator.setCentreAndSpread (0.0f, 0.0f);
@@ -248,7 +243,7 @@ TEST (KVOscillator, ProcessesWithoutAllocating)
     oscillator.prepare (48000.0f, 2);
     juce::AudioBuffer<float> buffer (2, 512);
 
-    for (int mode : { 0, 1 })
+    for (auto mode : { Mode::straightLine, Mode::sCurve })
     {
         oscillator.setMode (mode);
         kvtest::AllocationGuard guard;

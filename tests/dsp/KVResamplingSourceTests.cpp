@@ -6,7 +6,8 @@
 
 #include <vector>
 
-// The lock-free resampler must sound exactly like the framework's.
+// The lock-free resampler must sound exactly like the framework's, also
+// where blocks are longer than it was prepared for.
 TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 {
     const auto input = kvtest::whiteNoise (20000, 0.5f, 7);
@@ -14,45 +15,43 @@ TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 
     for (double rate : kvtest::hostSampleRates)
     {
-        SCOPED_TRACE (rate);
-        const auto ratio = 44100.0 / rate;
-        auto copyA = input, copyB = input;
-
-        juce::ResamplingAudioSource reference (new juce::MemoryAudioSource (copyA, false, true), true, 2);
-        KVResamplingSource resampler (new juce::MemoryAudioSource (copyB, false, true), true, 2);
-
-        for (auto* source : { (juce::AudioSource*) &reference, (juce::AudioSource*) &resampler })
+        for (int preparedBlockSize : { 4096, 64 })
         {
-            if (source == &reference)
-                reference.setResamplingRatio (ratio);
-            else
-                resampler.setResamplingRatio (ratio);
+            SCOPED_TRACE (juce::String (rate) + " Hz, prepared for " + juce::String (preparedBlockSize));
+            const auto ratio = 44100.0 / rate;
+            auto copyA = input, copyB = input;
 
-            source->prepareToPlay (4096, rate);
-        }
+            juce::ResamplingAudioSource reference (new juce::MemoryAudioSource (copyA, false, true), true, 2);
+            KVResamplingSource resampler (new juce::MemoryAudioSource (copyB, false, true), true, 2);
 
-        juce::AudioBuffer<float> expected (2, 4096), actual (2, 4096);
-        size_t index = 0;
-        std::size_t violations = 0;
+            reference.setResamplingRatio (ratio);
+            reference.prepareToPlay (4096, rate);
+            resampler.setResamplingRatio (ratio);
+            resampler.prepareToPlay (preparedBlockSize, rate);
 
-        for (int done = 0; done < 30000; ++index)
-        {
-            const auto n = blockSizes[index % blockSizes.size()];
-            reference.getNextAudioBlock (juce::AudioSourceChannelInfo (&expected, 0, n));
+            juce::AudioBuffer<float> expected (2, 4096), actual (2, 4096);
+            size_t index = 0;
+            std::size_t violations = 0;
 
+            for (int done = 0; done < 30000; ++index)
             {
-                kvtest::AllocationGuard guard;
-                resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&actual, 0, n));
-                violations += guard.allocations() + guard.deallocations() + guard.locks();
+                const auto n = blockSizes[index % blockSizes.size()];
+                reference.getNextAudioBlock (juce::AudioSourceChannelInfo (&expected, 0, n));
+
+                {
+                    kvtest::AllocationGuard guard;
+                    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&actual, 0, n));
+                    violations += guard.allocations() + guard.deallocations() + guard.locks();
+                }
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
+
+                done += n;
             }
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
-
-            done += n;
+            EXPECT_EQ (violations, 0u);
         }
-
-        EXPECT_EQ (violations, 0u);
     }
 }

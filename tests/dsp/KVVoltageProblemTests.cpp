@@ -218,18 +218,29 @@ TEST (KVVoltageProblem, JitterSegmentsLastOneToTwoThirtiethsOfASecond)
 TEST (KVVoltageProblem, OutputDoesNotDependOnBlockSizes)
 {
     // Without jitter the stage is deterministic: only the block cuts differ.
-    KVVoltageProblem whole, cut;
+    // Blocks longer than prepared are served in pieces without allocating.
+    KVVoltageProblem whole, cut, small;
     configure (whole, 48000.0, 0.9f, 0.7f, 0.0f, 4096);
     configure (cut, 48000.0, 0.9f, 0.7f, 0.0f, 4096);
+    configure (small, 48000.0, 0.9f, 0.7f, 0.0f, 64);
 
     const auto input = kvtest::sine (48000.0, 440.0, 0.5f, 48000);
-    auto a = input, b = input;
+    auto a = input, b = input, pieces = input;
     run (whole, a, { 4096 });
     run (cut, b, kvtest::hostBlockSizes);
 
+    {
+        kvtest::AllocationGuard guard;
+        run (small, pieces, kvtest::hostBlockSizes);
+        EXPECT_TRUE (guard.clean());
+    }
+
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
+        {
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "sample " << i;
+            ASSERT_EQ (a.getSample (c, i), pieces.getSample (c, i)) << "prepared for 64, sample " << i;
+        }
 }
 
 TEST (KVVoltageProblem, InlinedDelayMatchesTheFrameworkDelayExactly)

@@ -209,7 +209,7 @@ namespace
 TEST_F (KVLedTest, LightsOnlyWhileToggledOnAndPowered)
 {
     kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
-    KVLed led (picture.function(), processor);
+    KVLed led (picture.function(), processor.parameterState);
     led.setSize (38, 39);
     led.setToggleState (true, juce::dontSendNotification);
 
@@ -231,7 +231,7 @@ TEST_F (KVLedTest, LightsOnlyWhileToggledOnAndPowered)
 
 TEST_F (KVLedTest, PowerAtExactlyOneHalfCountsAsOff)
 {
-    KVLed led (picture.function(), processor);
+    KVLed led (picture.function(), processor.parameterState);
     ASSERT_TRUE (led.isEnabled());
 
     led.parameterChanged (KVParameterId::POWER, 0.5f);
@@ -243,7 +243,7 @@ TEST_F (KVLedTest, PowerAtExactlyOneHalfCountsAsOff)
 TEST_F (KVLedTest, PowerChangePostedAsTheLightGoesFindsNothing)
 {
     {
-        KVLed led (picture.function(), processor);
+        KVLed led (picture.function(), processor.parameterState);
         led.parameterChanged (KVParameterId::POWER, 0.0f);
     }
 

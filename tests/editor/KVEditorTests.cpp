@@ -315,12 +315,12 @@ TEST_F (KVEditorTest, PresetLabelShowsTheCurrentPreset)
 TEST_F (KVEditorTest, CounterResetButtonZeroesTheCounter)
 {
     auto& e = openEditor();
-    processor.counterPhase = 0.42f;
+    processor.animationClock.counterPhase = 0.42f;
 
     Access::counterResetButton (e).triggerClick();
     kvtest::pumpMessages();
 
-    EXPECT_EQ (processor.counterPhase.load(), 0.0f);
+    EXPECT_EQ (processor.animationClock.counterPhase.load(), 0.0f);
 }
 
 TEST_F (KVEditorTest, RendersTheDeck)

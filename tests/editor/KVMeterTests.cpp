@@ -11,7 +11,7 @@ namespace
     protected:
         std::unique_ptr<KVMeter> makeMeter (int channel)
         {
-            auto meter = std::make_unique<KVMeter> (channel, processor, [this] (double v)
+            auto meter = std::make_unique<KVMeter> (channel, readings, [this] (double v)
                                                     {
                                                         positions.push_back (v);
                                                         return needle;
@@ -33,7 +33,7 @@ namespace
             isNew = true;
         }
 
-        KVProcessor processor;
+        KVVuReadings readings;
         juce::Image needle { juce::Image::ARGB, 234, 108, true };
         std::vector<double> positions;
     };
@@ -63,47 +63,47 @@ TEST_F (KVMeterTest, TakesEachFreshReadingAndRampsInThreeSteps)
     auto meter = makeMeter (0);
     EXPECT_EQ (paint (*meter), 0.0);
 
-    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
     EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
-    EXPECT_FALSE (processor.vuLeftNew.load());
-    EXPECT_EQ (processor.vuLeftDb.load(), -100.0f);
+    EXPECT_FALSE (readings.vuLeftNew.load());
+    EXPECT_EQ (readings.vuLeftDb.load(), -100.0f);
 
     // No fresh reading: the needle stays, even in the middle of its ramp.
     EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
 
     // A reading at the same target continues the ramp instead of restarting it.
-    storeReading (processor.vuLeftNew, processor.vuLeftDb, -3.0f);
+    storeReading (readings.vuLeftNew, readings.vuLeftDb, -3.0f);
     EXPECT_NEAR (paint (*meter), 2.0 / 3.0, 1.0e-6);
-    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
+    storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
     EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
 
     // The right reading belongs to the other meter.
-    storeReading (processor.vuRightNew, processor.vuRightDb, -50.0f);
+    storeReading (readings.vuRightNew, readings.vuRightDb, -50.0f);
     EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
-    EXPECT_TRUE (processor.vuRightNew.load());
+    EXPECT_TRUE (readings.vuRightNew.load());
 }
 
 TEST_F (KVMeterTest, RightMeterTakesTheRightReading)
 {
     auto meter = makeMeter (1);
-    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
-    storeReading (processor.vuRightNew, processor.vuRightDb, -30.0f);
+    storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
+    storeReading (readings.vuRightNew, readings.vuRightDb, -30.0f);
 
     EXPECT_NEAR (paint (*meter), 0.0206547 / 3.0, 1.0e-6);
-    EXPECT_FALSE (processor.vuRightNew.load());
-    EXPECT_TRUE (processor.vuLeftNew.load());
+    EXPECT_FALSE (readings.vuRightNew.load());
+    EXPECT_TRUE (readings.vuLeftNew.load());
 }
 
 TEST_F (KVMeterTest, MeterOfAnotherChannelNeverTakesReadings)
 {
     auto meter = makeMeter (2);
-    storeReading (processor.vuLeftNew, processor.vuLeftDb, -7.0f);
-    storeReading (processor.vuRightNew, processor.vuRightDb, -7.0f);
+    storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
+    storeReading (readings.vuRightNew, readings.vuRightDb, -7.0f);
 
     EXPECT_EQ (paint (*meter), 0.0);
     EXPECT_EQ (paint (*meter), 0.0);
-    EXPECT_TRUE (processor.vuLeftNew.load());
-    EXPECT_TRUE (processor.vuRightNew.load());
+    EXPECT_TRUE (readings.vuLeftNew.load());
+    EXPECT_TRUE (readings.vuRightNew.load());
 }
 
 TEST_F (KVMeterTest, NeedleIsStretchedAndDroppedByAFifth)
@@ -129,7 +129,8 @@ TEST (KVCassetteComponent, AgePicksOneOf128Frames)
 TEST (KVCassetteComponent, FollowsAgeAndTheClock)
 {
     KVProcessor processor;
-    KVCassetteComponent cassette (processor);
+    auto& clock = processor.animationClock;
+    KVCassetteComponent cassette (clock, processor.parameterState);
     cassette.setSize (339, 216);
     const auto fresh = cassette.createComponentSnapshot (cassette.getLocalBounds());
 
@@ -144,9 +145,9 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
     };
 
     // The reels and the tape pack move once the 40 ms poll has seen the clock.
-    processor.leftReelPhase = 0.25f;
-    processor.rightReelPhase = 0.5f;
-    processor.tapePosition = 0.5f;
+    clock.leftReelPhase = 0.25f;
+    clock.rightReelPhase = 0.5f;
+    clock.tapePosition = 0.5f;
     juce::Image turned;
     EXPECT_TRUE (kvtest::pumpUntil ([&]
                                     {
@@ -161,12 +162,12 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
 
 TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
 {
-    KVProcessor processor;
+    KVAnimationClock clock;
 
-    const auto wheels = [&processor] (float phase)
+    const auto wheels = [&clock] (float phase)
     {
-        processor.counterPhase = phase;
-        KVCounter counter (processor);  // takes the phase at once
+        clock.counterPhase = phase;
+        KVCounter counter (clock);  // takes the phase at once
         counter.setSize (60, 27);
         const auto image = counter.createComponentSnapshot (counter.getLocalBounds());
 

@@ -35,7 +35,8 @@ TEST (KVPresetButton, NamePicksItsCropOfTheTexture)
 
 TEST (KVPresetButton, TextIsWornWhereTheTextureIsOpaque)
 {
-    KVPresetButton label;
+    KVCurrentPreset preset;
+    KVPresetButton label (preset);
     label.setButtonText ("DEFAULT");
     label.setSize (203, 22);
 
@@ -155,7 +156,8 @@ TEST (KVPresetButton, LabelAtScaleOneKeepsItsPixels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        KVPresetButton label;
+        KVCurrentPreset preset;
+        KVPresetButton label (preset);
         label.setButtonText (c.text);
         label.setSize (c.width, c.height);
 
@@ -165,7 +167,8 @@ TEST (KVPresetButton, LabelAtScaleOneKeepsItsPixels)
 
 TEST (KVPresetButton, LabelIsDrawnAtTheDisplayScale)
 {
-    KVPresetButton label;
+    KVCurrentPreset preset;
+    KVPresetButton label (preset);
     label.setButtonText ("808 BASS DIRT");
     label.setSize (203, 22);
 
@@ -187,7 +190,8 @@ TEST (KVPresetButton, LabelIsDrawnAtTheDisplayScale)
 
 TEST (KVPresetButton, LabelIsBuiltOnlyWhenTextSizeOrScaleChange)
 {
-    KVPresetButton label;
+    KVCurrentPreset preset;
+    KVPresetButton label (preset);
     label.setButtonText ("DEFAULT");
     label.setSize (203, 22);
 
@@ -227,7 +231,8 @@ TEST (KVPresetButton, LabelIsBuiltOnlyWhenTextSizeOrScaleChange)
 
 TEST (KVPresetButton, MenuItemsDrawnInTheDeckStyle)
 {
-    KVPresetButton look;
+    KVCurrentPreset preset;
+    KVPresetButton look (preset);
     const juce::Rectangle<int> area (0, 0, 200, 28);
 
     const auto item = [&] (bool separator, bool highlighted, bool ticked)

@@ -50,7 +50,7 @@ namespace
         std::pair<juce::String, juce::String> currentPair() const
         {
             const auto current = processor.currentPreset.get();
-            return { current.category, current.name };
+            return { current.currentPresetCategory, current.currentPresetName };
         }
 
         // The last preset of the last category that holds any.
@@ -222,7 +222,7 @@ TEST_F (KVPresetNavigationTest, ArrowsStepThroughEveryPresetAndWrapAtDefault)
     {
         Access::selectNextPreset (e);
         ++steps;
-    } while (processor.currentPreset.get().name != "DEFAULT" && steps < 100);
+    } while (processor.currentPreset.get().currentPresetName != "DEFAULT" && steps < 100);
 
     EXPECT_EQ (steps, 46);
 }
@@ -233,7 +233,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     writePresetFile ("Warm.Tape.kvpreset", presetBytes ("FX", "FX VIBRATO"));
 
     Access::selectPreviousPreset (e);  // not yet scanned: the last factory preset
-    EXPECT_EQ (processor.currentPreset.get().category, "SYNTHS");
+    EXPECT_EQ (processor.currentPreset.get().currentPresetCategory, "SYNTHS");
 
     Access::showPresetMenu (e);
     juce::PopupMenu::dismissAllActiveMenus();
@@ -246,7 +246,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     folder.getChildFile ("Warm.Tape.kvpreset").deleteFile();
     processor.presetManager->scanUserPresets();
     Access::selectPreviousPreset (e);
-    EXPECT_EQ (processor.currentPreset.get().name, "DEFAULT");
+    EXPECT_EQ (processor.currentPreset.get().currentPresetName, "DEFAULT");
 }
 
 TEST_F (KVPresetNavigationTest, ChoosingAPresetAgainReappliesIt)
@@ -309,7 +309,7 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     ASSERT_TRUE (saved.copyFileTo (outside));
     Access::loadUserPreset (e, outside);
     EXPECT_NEAR (parameter (KVParameterId::DEPTH), 0.64f, 1.0e-6f);
-    EXPECT_EQ (processor.currentPreset.get().category, "USER PRESETS");
+    EXPECT_EQ (processor.currentPreset.get().currentPresetCategory, "USER PRESETS");
     EXPECT_TRUE (folder.getChildFile (outside.getFileName()).existsAsFile());
     EXPECT_FALSE (Access::errorOverlay (e).isVisible());
 

@@ -3,32 +3,25 @@
 // seeded alike, and prints one hash per render. Run it before and after a
 // change that must not alter the sound and compare the lines; with --out it
 // also writes each render as raw 32-bit floats, for measuring how far two
-// builds differ.
+// builds differ; with --compare it reads such a folder back and prints how
+// far each render lies from it (largest difference of a sample, dBFS).
 //
 // usage: kalvorine-fingerprint [--input demo|noise] [--rates 44100,96000]
-//                              [--blocks 64,512] [--out FOLDER]
+//                              [--blocks 64,512] [--out FOLDER] [--compare FOLDER]
 
 #include "host/KVDemoLoop.h"
 #include "host/KVRender.h"
 #include "dsp/KVRandomSeed.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
+#include "tests/support/EveryControl.h"
+#include "tests/support/FakePlayHead.h"
 
 #include <iostream>
+#include <limits>
 
 namespace
 {
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            return info;
-        }
-    };
-
     struct Setting
     {
         juce::String name;
@@ -45,11 +38,7 @@ namespace
             { "wow", {}, {}, { { "Depth", 0.8f }, { "Rate", 0.25f }, { "Jitter", 0.5f } } },
             { "delay", {}, {}, { { "Delay time", 0.45f }, { "Delay feedback", 0.55f } } },
             { "azimuth", {}, {}, { { "Azimuth X", 0.8f }, { "Azimuth Y", 0.7f }, { "Stereo", 0.0f } } },
-            { "every control", {}, {}, { { "Azimuth X", 1.0f }, { "Azimuth Y", 1.0f }, { "Delay time", 0.6f },
-                                         { "Delay feedback", 0.7f }, { "Noise", 1.0f }, { "Bad cable", 1.0f },
-                                         { "Age", 1.0f }, { "Bias", 1.0f }, { "Dirt", 1.0f },
-                                         { "Frequency response", 1.0f }, { "Depth", 1.0f }, { "Rate", 1.0f },
-                                         { "Jitter", 1.0f } } },
+            { "every control", {}, {}, { std::begin (kvtest::everyControl), std::end (kvtest::everyControl) } },
         };
     }
 
@@ -82,7 +71,7 @@ namespace
     {
         KVRandomSeed::useFixedSeeds (1);
         KVProcessor processor;
-        PlayingHead head;
+        kvtest::FakePlayHead head;
         processor.setPlayHead (&head);
 
         if (setting.preset.isNotEmpty())
@@ -124,6 +113,33 @@ namespace
         return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
     }
 
+    // The largest difference of a sample from a render written with --out;
+    // infinity when there is none to compare with.
+    float largestDifference (const juce::AudioBuffer<float>& output, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes) || bytes.getSize() != sizeof (float) * 2 * (size_t) output.getNumSamples())
+            return std::numeric_limits<float>::infinity();
+
+        const auto* stored = static_cast<const float*> (bytes.getData());
+        float largest = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (output.getSample (c, i) - stored[c * output.getNumSamples() + i]));
+
+        return largest;
+    }
+
+    juce::String decibels (float gain)
+    {
+        if (! std::isfinite (gain))
+            return "no reference";
+
+        return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain, -400.0f), 1) + " dBFS" : "identical";
+    }
+
     std::vector<int> numbersIn (const juce::String& list)
     {
         std::vector<int> numbers;
@@ -140,7 +156,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::String input = "demo", rates = "44100,96000", blocks = "64,512";
-    juce::File out;
+    juce::File out, reference;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -150,6 +166,7 @@ int main (int argc, char** argv)
         else if (option == "--rates")   rates = value;
         else if (option == "--blocks")  blocks = value;
         else if (option == "--out")     out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--compare") reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
         {
             std::cerr << "unknown option " << option << std::endl;
@@ -166,6 +183,8 @@ int main (int argc, char** argv)
     for (auto& preset : presetSettings (*manager))
         settings.push_back (preset);
 
+    float worstDeviation = 0.0f;
+
     for (const auto rate : numbersIn (rates))
     {
         const auto signal = input == "noise" ? fullScaleNoise (rate) : KVRender::makeDemoSignal (rate);
@@ -176,11 +195,21 @@ int main (int argc, char** argv)
             {
                 const auto output = render (setting, signal, rate, block);
                 const auto name = input + " " + juce::String (rate) + " " + juce::String (block) + " " + setting.name;
-                std::cout << hashOf (output) << "  " << name << std::endl;
+                const auto fileName = juce::File::createLegalFileName (name) + ".f32";
+                std::cout << hashOf (output) << "  " << name;
+
+                if (reference != juce::File())
+                {
+                    const auto deviation = largestDifference (output, reference.getChildFile (fileName));
+                    worstDeviation = juce::jmax (worstDeviation, deviation);
+                    std::cout << "  " << decibels (deviation);
+                }
+
+                std::cout << std::endl;
 
                 if (out != juce::File())
                 {
-                    juce::FileOutputStream file (out.getChildFile (juce::File::createLegalFileName (name) + ".f32"));
+                    juce::FileOutputStream file (out.getChildFile (fileName));
                     file.setPosition (0);
                     file.truncate();
 
@@ -190,6 +219,9 @@ int main (int argc, char** argv)
             }
         }
     }
+
+    if (reference != juce::File())
+        std::cout << "largest difference from " << reference.getFullPathName() << ": " << decibels (worstDeviation) << std::endl;
 
     return 0;
 }

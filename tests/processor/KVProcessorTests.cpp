@@ -242,8 +242,8 @@ TEST (KVProcessor, HostStateRoundTrip)
     EXPECT_NEAR (valueOf (restored, KVParameterId::AGE), 0.42f, 1.0e-6f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::POWER), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (restored, KVParameterId::NOISE_TYPE), 1.0f);
-    EXPECT_EQ (restored.currentPreset.get().category, "FX");
-    EXPECT_EQ (restored.currentPreset.get().name, "FX VIBRATO");
+    EXPECT_EQ (restored.currentPreset.get().currentPresetCategory, "FX");
+    EXPECT_EQ (restored.currentPreset.get().currentPresetName, "FX VIBRATO");
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);
@@ -265,7 +265,7 @@ TEST (KVProcessor, EmptyOrForeignHostStateChangesNothing)
     p.setStateInformation (foreign.getData(), (int) foreign.getSize());
 
     EXPECT_NEAR (valueOf (p, KVParameterId::AGE), 0.7f, 1.0e-6f);
-    EXPECT_EQ (p.currentPreset.get().name, "DEFAULT");
+    EXPECT_EQ (p.currentPreset.get().currentPresetName, "DEFAULT");
 }
 
 // A host that compensates the reported latency must get the processed signal
@@ -437,9 +437,11 @@ TEST (KVProcessor, MonoFoldMakesBothChannelsEqual)
         ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
 }
 
-TEST (KVProcessor, ClockStandsStillUnlessPlaying)
+// The clock runs on the host's play head; the clock's own tests cover the rest.
+TEST (KVProcessor, ClockRunsOnlyWhileTheHostPlays)
 {
-    for (auto mode : { kvtest::FakePlayHead::Mode::stopped, kvtest::FakePlayHead::Mode::noPosition })
+    for (auto mode : { kvtest::FakePlayHead::Mode::stopped, kvtest::FakePlayHead::Mode::noPosition,
+                       kvtest::FakePlayHead::Mode::playing })
     {
         PreparedProcessor pp;
         pp.playHead.mode = mode;
@@ -447,10 +449,11 @@ TEST (KVProcessor, ClockStandsStillUnlessPlaying)
         buffer.clear();
         kvtest::processInBlocks (pp.processor, buffer, { 512 });
 
-        EXPECT_EQ (pp.processor.counterPhase.load(), 0.0f);
-        EXPECT_EQ (pp.processor.cycleSample, 0);
-        EXPECT_EQ (pp.processor.tapePosition.load(), 0.0f);
-        EXPECT_EQ (pp.processor.leftReelPhase.load(), 0.0f);
+        const auto& clock = pp.processor.animationClock;
+        const auto moved = mode == kvtest::FakePlayHead::Mode::playing;
+        EXPECT_EQ (clock.counterPhase.load() > 0.0f, moved);
+        EXPECT_EQ (clock.tapePosition.load() > 0.0f, moved);
+        EXPECT_EQ (clock.leftReelPhase.load() > 0.0f, moved);
     }
 
     KVProcessor noHead;
@@ -458,103 +461,41 @@ TEST (KVProcessor, ClockStandsStillUnlessPlaying)
     juce::AudioBuffer<float> buffer (2, 512);
     buffer.clear();
     kvtest::processInBlocks (noHead, buffer, { 512 });
-    EXPECT_EQ (noHead.counterPhase.load(), 0.0f);
-}
-
-TEST (KVProcessor, ClockPlaysRewindsAndWraps)
-{
-    PreparedProcessor pp;
-    auto& p = pp.processor;
-    constexpr int playSamples = 3087000; // 70 s at 44.1 kHz
-    constexpr int rewindSamples = 88200;
-    juce::AudioBuffer<float> buffer (2, 500);
-    buffer.clear();
-
-    p.cycleSample = playSamples - 1000;
-    kvtest::processInBlocks (p, buffer, { 500 });
-    EXPECT_EQ (p.cycleSample, playSamples - 500);
-    EXPECT_NEAR (p.tapePosition.load(), 1.0f, 1.0e-3f);
-    EXPECT_LT (p.tapePosition.load(), 1.0f);
-
-    // The block that ends past 70 s belongs to the rewind.
-    const auto leftBefore = p.leftReelPhase.load();
-    kvtest::processInBlocks (p, buffer, { 500 });
-    EXPECT_EQ (p.cycleSample, playSamples);
-    EXPECT_FLOAT_EQ (p.tapePosition.load(), 1.0f);
-    EXPECT_NE (p.leftReelPhase.load(), leftBefore);
-    EXPECT_GE (p.leftReelPhase.load(), 0.0f);
-    EXPECT_LT (p.leftReelPhase.load(), 1.0f);
-
-    ASSERT_EQ (p.cycleSample, playSamples);
-    p.cycleSample = playSamples + rewindSamples - 100;
-    kvtest::processInBlocks (p, buffer, { 500 });
-    EXPECT_EQ (p.cycleSample, 400);
-    EXPECT_LT (p.tapePosition.load(), 0.001f);
-
-    // One counter turn per 2000 s.
-    p.counterPhase.store (0.999999f);
-    kvtest::processInBlocks (p, buffer, { 500 });
-    EXPECT_LT (p.counterPhase.load(), 0.001f);
-
-    p.counterPhase.store (0.0f);
-    kvtest::processInBlocks (p, buffer, { 500 });
-    EXPECT_NEAR (p.counterPhase.load(), 500.0f / 88200000.0f, 1.0e-9f);
-}
-
-// One counter turn per 2000 s whatever the block size: hosts that split
-// blocks for sample-accurate automation send blocks as short as one sample.
-// Within a millionth of a turn after two seconds from anywhere on the dial;
-// an hour's 0.01 % would be 180 millionths.
-TEST (KVProcessor, CounterKeepsTimeWithAnyBlockSize)
-{
-    constexpr double rate = 48000.0;
-    constexpr int seconds = 2;
-
-    for (float start : { 0.15f, 0.6f, 0.9995f })
-    {
-        for (int block : { 1, 16, 64, 512, 4096 })
-        {
-            PreparedProcessor pp (rate, 4096);
-            pp.processor.counterPhase.store (start);
-            juce::AudioBuffer<float> silence (2, seconds * (int) rate);
-            silence.clear();
-            kvtest::processInBlocks (pp.processor, silence, { block });
-
-            const auto expected = std::fmod ((double) start + seconds / 2000.0, 1.0);
-            EXPECT_NEAR (pp.processor.counterPhase.load(), expected, 1.0e-6) << "from " << start << ", block " << block;
-        }
-    }
+    EXPECT_EQ (noHead.animationClock.counterPhase.load(), 0.0f);
 }
 
 TEST (KVProcessor, VuReadingsAreHeldUntilTaken)
 {
     PreparedProcessor pp;
     auto& p = pp.processor;
-    float reading = 0.0f;
+    auto& vu = p.vuReadings;
 
-    EXPECT_FALSE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
-    EXPECT_EQ (p.vuLeftDb.load(), -100.0f);
+    EXPECT_FALSE (vu.takeVuReading (0).has_value());
+    EXPECT_EQ (vu.vuLeftDb.load(), -100.0f);
 
     juce::AudioBuffer<float> silence (2, 512);
     silence.clear();
     kvtest::processInBlocks (p, silence, { 512 });
-    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
-    EXPECT_FLOAT_EQ (reading, -97.0f);
-    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuRightNew, p.vuRightDb, reading));
-    EXPECT_FLOAT_EQ (reading, -97.0f);
-    EXPECT_EQ (p.vuLeftDb.load(), -100.0f);
-    EXPECT_FALSE (p.vuLeftNew.load());
+    const auto left = vu.takeVuReading (0);
+    ASSERT_TRUE (left.has_value());
+    EXPECT_FLOAT_EQ (*left, -97.0f);
+    const auto right = vu.takeVuReading (1);
+    ASSERT_TRUE (right.has_value());
+    EXPECT_FLOAT_EQ (*right, -97.0f);
+    EXPECT_EQ (vu.vuLeftDb.load(), -100.0f);
+    EXPECT_FALSE (vu.vuLeftNew.load());
 
     // Loud then silent: the held value is the louder block's.
     auto loud = kvtest::sine (44100.0, 1000.0, 0.5f, 44100);
     kvtest::processInBlocks (p, loud, { 512 });
     kvtest::processInBlocks (p, silence, { 512 });
-    ASSERT_TRUE (KVProcessor::takeVuReading (p.vuLeftNew, p.vuLeftDb, reading));
-    EXPECT_GT (reading, -30.0f);
+    const auto held = vu.takeVuReading (0);
+    ASSERT_TRUE (held.has_value());
+    EXPECT_GT (*held, -30.0f);
 
     p.prepareToPlay (44100.0, 512);
-    EXPECT_FALSE (p.vuLeftNew.load());
-    EXPECT_EQ (p.vuRightDb.load(), -100.0f);
+    EXPECT_FALSE (vu.vuLeftNew.load());
+    EXPECT_EQ (vu.vuRightDb.load(), -100.0f);
 }
 
 TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)

@@ -3,16 +3,6 @@
 
 namespace kvtest
 {
-    juce::Optional<juce::AudioPlayHead::PositionInfo> FakePlayHead::getPosition() const
-    {
-        if (mode == Mode::noPosition)
-            return {};
-
-        PositionInfo info;
-        info.setIsPlaying (mode == Mode::playing);
-        return info;
-    }
-
     void processInBlocks (juce::AudioBuffer<float>& buffer,
                           const std::vector<int>& blockSizes,
                           const std::function<void (juce::AudioBuffer<float>&)>& process)

@@ -2,24 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "FakePlayHead.h"
+
 #include <functional>
 #include <vector>
 
 namespace kvtest
 {
-    // A play head that reports playing, stopped, or no position at all.
-    class FakePlayHead : public juce::AudioPlayHead
-    {
-    public:
-        enum class Mode { playing, stopped, noPosition };
-
-        explicit FakePlayHead (Mode m = Mode::playing) : mode (m) {}
-
-        juce::Optional<PositionInfo> getPosition() const override;
-
-        Mode mode;
-    };
-
     // Runs `process` over `buffer` cut into blocks whose sizes repeat the
     // given sequence (the last block may be shorter). Each call sees a buffer
     // that refers to the block's part of `buffer`, without copying.

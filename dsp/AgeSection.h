@@ -1,0 +1,61 @@
+#pragma once
+
+#include "KVOscillator.h"
+#include "TapeFilters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Worn tape, growing with "Age": a fixed gentle treble shelf, a presence peak
+// that rises with Age while its centre wanders at random, a bass cut whose
+// corner rises and a treble cut whose corner falls, and a narrower image.
+class AgeSection
+{
+public:
+    AgeSection();
+
+    // The "Age" control, 0 to 1: in force at the next preparation, or ramped
+    // to from the next sample once prepared.
+    void setAge (float value) { age.setTargetValue (value); }
+
+    // Clears the filters (the peak's states carry on); "Age" at its target.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Two channels, at most the prepared block size, in place. Returns the
+    // block's Age value of every sample (the compressor's mix), valid until
+    // the next call.
+    const float* process (juce::AudioBuffer<float>& buffer);
+
+    // Runs a mono signal through what the section does at rest (Age 0): the
+    // shelf and the two corners, on copies of their states.
+    void processResting (juce::AudioBuffer<float>& mono) const;
+
+    const juce::SmoothedValue<float>& getAge() const noexcept { return age; }
+    const TapeFilters::StereoSection& getPeakFilters() const noexcept { return agePeakFilters; }
+    const juce::dsp::StateVariableTPTFilter<float>& getHighPass() const noexcept { return ageHighPass; }
+    const juce::dsp::StateVariableTPTFilter<float>& getLowPass() const noexcept { return ageLowPass; }
+
+    // The oscillator (0 to 1) to the peak's centre in Hz; Age to the peak's
+    // gain factor and to the bass cut's corner in Hz; 1 - Age to the treble
+    // cut's corner in Hz.
+    const juce::NormalisableRange<float> agePeakFrequencyRange;
+    const juce::NormalisableRange<float> agePeakGainRange;
+    const juce::NormalisableRange<float> ageHighPassRange;
+    const juce::NormalisableRange<float> ageLowPassRange;
+
+private:
+    juce::SmoothedValue<float> age { 0.0f };
+    float sampleRate = 44100.0f;
+
+    KVOscillator ageOscillator;
+    TapeFilters::StereoSection agePeakFilters;
+    juce::dsp::StateVariableTPTFilter<float> ageHighPass;
+    TapeFilters::StereoSection ageShelf;
+    juce::dsp::StateVariableTPTFilter<float> ageLowPass;
+
+    // Prepared for the maximum block: the Age values and the oscillator's wander of a block.
+    std::vector<float> ageValues;
+    juce::AudioBuffer<float> wander;
+};

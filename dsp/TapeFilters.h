@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Biquad.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// Second-order sections as the tape model's sections run them: one Biquad per
+// channel with the same coefficients, stepped inside the sections' per-sample
+// loops with the two channels side by side in one vector, instead of one
+// filter pass per block at a time. Each lane does exactly the scalar
+// arithmetic of the framework's IIR filter, several times faster.
+namespace TapeFilters
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using StereoSection = std::array<Biquad, 2>;
+
+    // Both channels of a section in one vector, so that both run with single instructions.
+    using Pair = float __attribute__ ((vector_size (8)));
+
+    struct PairSection
+    {
+        Pair b0, b1, b2, a1, a2, z1, z2;
+    };
+
+    // Takes a framework design (normalised b0 b1 b2 a1 a2) for both channels
+    // and clears their states.
+    void design (StereoSection& section, const Coefficients::Ptr& coefficients);
+
+    // The cookbook peaking filter with the linear gain factor `gain` at
+    // `frequency`, designed in double precision and rounded to floats; the
+    // states are left at 0.
+    Biquad designPeak (double frequency, double gain, double q, double sampleRate);
+
+    // The helpers that take a PairSection are inline: a running pair whose
+    // address reaches a call cannot stay in registers through the loop.
+
+    // New coefficients for both channels, in the records and in their running
+    // pair; the states carry on.
+    inline void setCoefficients (StereoSection& section, PairSection& running, const Biquad& c) noexcept
+    {
+        for (auto& f : section)
+        {
+            f.b0 = c.b0;
+            f.b1 = c.b1;
+            f.b2 = c.b2;
+            f.a1 = c.a1;
+            f.a2 = c.a2;
+        }
+
+        running.b0 = Pair { c.b0, c.b0 };
+        running.b1 = Pair { c.b1, c.b1 };
+        running.b2 = Pair { c.b2, c.b2 };
+        running.a1 = Pair { c.a1, c.a1 };
+        running.a2 = Pair { c.a2, c.a2 };
+    }
+
+    // The framework's IIR filter step, term for term: on a Biquad with a float,
+    // or on a PairSection with a Pair.
+    template <typename Section, typename Value>
+    inline Value run (Section& f, Value x) noexcept
+    {
+        const auto y = (x * f.b0) + f.z1;
+        f.z1 = (x * f.b1) - (y * f.a1) + f.z2;
+        f.z2 = (x * f.b2) - (y * f.a2);
+        return y;
+    }
+
+    // The same step with the peak's guard: an output within +-1e-8 (or NaN)
+    // becomes an exact 0 before it feeds the states, so a decaying or invalid
+    // signal restarts the filter from silence.
+    inline Pair runFlushingPeak (PairSection& f, Pair x) noexcept
+    {
+        constexpr float flushLevel = 1.0e-8f;
+        const Pair zero {}, lower = zero - flushLevel, upper = zero + flushLevel;
+        auto y = f.b0 * x + f.z1;
+        y = ((y < lower) | (y > upper)) ? y : zero;
+
+        f.z1 = f.b1 * x - f.a1 * y + f.z2;
+        f.z2 = f.b2 * x - f.a2 * y;
+        return y;
+    }
+
+    inline PairSection loadPair (const StereoSection& s) noexcept
+    {
+        return { Pair { s[0].b0, s[1].b0 }, Pair { s[0].b1, s[1].b1 }, Pair { s[0].b2, s[1].b2 },
+                 Pair { s[0].a1, s[1].a1 }, Pair { s[0].a2, s[1].a2 },
+                 Pair { s[0].z1, s[1].z1 }, Pair { s[0].z2, s[1].z2 } };
+    }
+
+    // Hands the running states back to the records.
+    inline void storeStates (StereoSection& section, const PairSection& running) noexcept
+    {
+        for (size_t c = 0; c < section.size(); ++c)
+        {
+            section[c].z1 = running.z1[c];
+            section[c].z2 = running.z2[c];
+        }
+    }
+
+    // Flushes tiny states to zero, as the framework's filters do after each block.
+    inline void snapToZero (StereoSection& section) noexcept
+    {
+        for (auto& f : section)
+        {
+            juce::dsp::util::snapToZero (f.z1);
+            juce::dsp::util::snapToZero (f.z2);
+        }
+    }
+
+    // storeStates, then snapToZero.
+    inline void storePair (StereoSection& section, const PairSection& running) noexcept
+    {
+        storeStates (section, running);
+        snapToZero (section);
+    }
+
+    // Corners near 22 kHz pass half the sample rate at host rates of 44 kHz
+    // and below (the presence and age peaks near 4 to 6 kHz below 13 kHz);
+    // they are held just under it so every design stays valid.
+    inline float belowNyquist (float frequency, double sampleRate) noexcept
+    {
+        constexpr float highestCornerProportion = 0.499f;
+        return juce::jmin (frequency, (float) (highestCornerProportion * sampleRate));
+    }
+
+    // A range from start to end whose midpoint maps to `centre`.
+    juce::NormalisableRange<float> skewedRange (float start, float end, float centre);
+}

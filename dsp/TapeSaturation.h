@@ -1,0 +1,44 @@
+#pragma once
+
+#include "TapeFilters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+// The tape's non-linearity, at twice the host rate: a band-limited copy of
+// the signal is driven through a fixed curve and equalised, then mixed with
+// the dry signal by "Dirt" (at 1, half dry and half saturated).
+class TapeSaturation
+{
+public:
+    // The "Dirt" control, 0 to 1: in force at the next preparation, or
+    // ramped to from the next sample once prepared.
+    void setDirt (float value) { dirt.setTargetValue (value); }
+
+    // Starts afresh: a new oversampler, cleared filters, "Dirt" at its target.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Two channels, at most the prepared block size, in place.
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // Runs a mono signal through what the section does at rest ("Dirt" 0):
+    // the 2x round trip alone.
+    void processResting (juce::AudioBuffer<float>& mono) const;
+
+    // The memoryless, odd curve, on a float or on both lanes of a TapeFilters::Pair.
+    template <typename Value>
+    static Value shaper (Value x) noexcept;
+
+    const juce::SmoothedValue<float>& getDirt() const noexcept { return dirt; }
+
+private:
+    juce::SmoothedValue<float> dirt { 0.0f };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    TapeFilters::StereoSection bandPass;
+    std::array<TapeFilters::StereoSection, 4> lowPass22k;
+    TapeFilters::StereoSection lowShelf;
+    TapeFilters::StereoSection highShelf;
+};

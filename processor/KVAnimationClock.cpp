@@ -1,0 +1,113 @@
+#include "KVAnimationClock.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // The counter shows 100 x its phase, so one unit stands for 20 s.
+    constexpr double secondsPerCounterTurn = 2000.0;
+
+    // The tape winds over in 70 s of playback, rewinds in 2 s and starts again.
+    constexpr double playSeconds = 70.0;
+    constexpr double rewindSeconds = 2.0;
+
+    // A reel turns once in 2.5 s at mid-tape while playing, and 2.5 times as
+    // fast while rewinding; a fuller reel turns more slowly.
+    constexpr double secondsPerReelTurn = 2.5;
+    constexpr double rewindSecondsPerReelTurn = 1.0;
+
+    // The left reel's pack relative to mid-tape: 1.5 when the tape starts,
+    // 0.5 at its end. The right reel's pack is its inverse.
+    constexpr float fullPack = 1.5f;
+
+    bool isPlaying (juce::AudioPlayHead* playHead)
+    {
+        if (playHead == nullptr)
+            return false;
+
+        const auto position = playHead->getPosition();
+        return position.hasValue() && position->getIsPlaying();
+    }
+
+    float wrapPhase (float phase) noexcept
+    {
+        return phase < 0.0f ? phase - std::floor (phase) : phase;
+    }
+}
+
+bool KVAnimationClock::advanceAnimationClock (juce::AudioPlayHead* playHead, int numSamples, double sampleRate)
+{
+    if (! isPlaying (playHead) || sampleRate <= 0.0)
+        return false;
+
+    advanceCounter (numSamples, juce::roundToInt (secondsPerCounterTurn * sampleRate));
+
+    const auto playSamples = juce::roundToInt (playSeconds * sampleRate);
+    const auto rewindSamples = juce::roundToInt (rewindSeconds * sampleRate);
+    cycleSample = (cycleSample + numSamples) % (playSamples + rewindSamples);
+
+    // Turns of a reel over the block, for its pack relative to mid-tape.
+    const auto turns = [numSamples, sampleRate] (float pack, double secondsPerTurn)
+    {
+        return (float) (numSamples / ((double) pack * secondsPerTurn * sampleRate));
+    };
+
+    auto left = leftReelPhase.load();
+    auto right = rightReelPhase.load();
+
+    // A block is wholly played or rewound, by where its last sample lies.
+    if (cycleSample < playSamples)
+    {
+        const auto position01 = (float) cycleSample / (float) playSamples;
+        const auto s = fullPack - position01;
+        tapePosition.store (position01);
+        left = std::fmod (left + turns (s, secondsPerReelTurn), 1.0f);
+        right = std::fmod (right + turns (1.0f / s, secondsPerReelTurn), 1.0f);
+    }
+    else
+    {
+        const auto position01 = 1.0f - ((float) cycleSample - (float) playSamples) / (float) rewindSamples;
+        const auto s = fullPack - position01;
+        tapePosition.store (position01);
+        left = wrapPhase (std::fmod ((left + 1.0f) - turns (s, rewindSecondsPerReelTurn), 1.0f));
+        right = wrapPhase (std::fmod ((right + 1.0f) - turns (1.0f / s, rewindSecondsPerReelTurn), 1.0f));
+    }
+
+    leftReelPhase.store (left);
+    rightReelPhase.store (right);
+    return true;
+}
+
+void KVAnimationClock::advanceCounter (int numSamples, juce::int64 turnSamples)
+{
+    // Counted in whole samples, so that blocks of any size add up exactly: a
+    // float phase stops moving once a short block's step falls below its
+    // resolution. A phase stored by the editor (the reset button), even one
+    // landing during this update, fails the exchange and is counted on from.
+    constexpr auto largestPhase = 1.0f - std::numeric_limits<float>::epsilon() / 2.0f;
+
+    if (turnSamples <= 0)
+        return;
+
+    auto phase = counterPhase.load();
+
+    for (;;)
+    {
+        auto position = counterSamples;
+
+        if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
+            position = std::llround ((double) phase * (double) turnSamples);
+
+        position = (position + numSamples) % turnSamples;
+        const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
+
+        if (counterPhase.compare_exchange_weak (phase, next))
+        {
+            counterSamples = position;
+            counterTurnSamples = turnSamples;
+            publishedCounterPhase = next;
+            return;
+        }
+    }
+}
