@@ -9,7 +9,9 @@ export CCACHE_BASEDIR := $(CURDIR)
 # it out of the hash lets a fresh clone reuse the debug and sanitizer objects.
 export CCACHE_NOHASHDIR := true
 
-LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Looked up when a recipe runs, after deps may have installed ccache, so a
+# fresh clone's first build already goes through the cache.
+LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps configure build test sanitize tsan validate demo bench install fuzz deck-picture clean
 
