@@ -72,7 +72,8 @@ run() { # name command...
         echo "validate: passed $name ($((SECONDS - start)) s)"
     else
         echo "validate: FAILED $name ($((SECONDS - start)) s), log $log:"
-        grep -E -i -e 'error|fail|!!!' -e '^Result:' "$log" | head -n 20 | sed 's/^/    /' || true
+        # A crash leaves no message: the log's last lines show where it stopped.
+        { grep -E -i -e 'error|fail|!!!' -e '^Result:' "$log" || tail -n 3 "$log"; } | head -n 20 | sed 's/^/    /' || true
         failed+=("$name")
     fi
 }
