@@ -106,10 +106,14 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         if (i % updateInterval == 0)
         {
             cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
-            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (1.0f - cutoffEnvelope.getNextValue()), sampleRate);
+            // An envelope's ramp can step a rounding error past 1; the ranges
+            // clamp that too, but assert first.
+            const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
+            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), sampleRate);
 
             resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
-            const auto resonance = resonanceRange.convertFrom0to1 (1.0f - resonanceEnvelope.getNextValue());
+            const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
+            const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
 
             // Each setter redesigns the filter; an unchanged value needs no redesign.
             if (cutoff != dynamicLowPass.getCutoffFrequency())
