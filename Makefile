@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test demo bench install fuzz deck-picture clean
+.PHONY: all deps configure build test demo bench bench-compare install fuzz deck-picture clean
 
 all: build
 
@@ -29,6 +29,10 @@ demo: build
 
 bench: build
 	$(BUILD_DIR)/bench/kalvorine-bench --benchmark_counters_tabular=true
+
+# Two builds' kalvorine-bench side by side: make bench-compare BEFORE=... AFTER=...
+bench-compare:
+	python3 bench/compare.py $(BEFORE) $(AFTER) $(COMPARE_FLAGS)
 
 install: build
 	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3 $(HOME)/.local/bin
