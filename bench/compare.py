@@ -46,8 +46,11 @@ def list_benchmarks(binary, pattern):
 def run_benchmark(binary, name, pin, min_time):
     command = pin + [binary, f"--benchmark_filter=^{re.escape(name)}$", "--benchmark_format=json",
                      f"--benchmark_min_time={min_time}"]
-    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-    for entry in json.loads(out).get("benchmarks", []):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        print(f"{binary} {name}: exit {result.returncode}: {result.stderr.strip()[-300:]}", file=sys.stderr)
+        return None
+    for entry in json.loads(result.stdout).get("benchmarks", []):
         if entry.get("name") == name and entry.get("run_type", "iteration") == "iteration" and "realtime" in entry:
             return float(entry["realtime"])
     return None
@@ -57,8 +60,12 @@ def run_memory(binary, pin, every):
     probe = os.path.join(os.path.dirname(os.path.abspath(binary)), MEMORY_PROBE)
     if not os.access(probe, os.X_OK):
         return None
-    command = pin + [probe, "--json"] + (["--every-control"] if every else [])
-    return json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    result = subprocess.run(pin + [probe, "--json"] + (["--every-control"] if every else []),
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        print(f"{probe}: exit {result.returncode}: {result.stderr.strip()[-300:]}", file=sys.stderr)
+        return None
+    return json.loads(result.stdout)
 
 
 def median_and_spread(values):
@@ -92,7 +99,8 @@ def main():
     parser.add_argument("before", help="kalvorine-bench of the old build")
     parser.add_argument("after", help="kalvorine-bench of the new build")
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)), help="core to pin to")
+    cores = os.sched_getaffinity(0) if hasattr(os, "sched_getaffinity") else {0}
+    parser.add_argument("--cpu", type=int, default=max(cores), help="core to pin to (default: the last one)")
     parser.add_argument("--filter", default=".", help="benchmark name regex (Google Benchmark's filter); the reference always runs")
     parser.add_argument("--min-time", type=float, default=0.3, help="seconds per benchmark run")
     parser.add_argument("--raw", help="write every round's figures to this JSON file")
