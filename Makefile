@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR := true
 # fresh clone's first build already goes through the cache.
 LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test sanitize tsan validate demo bench install fuzz deck-picture clean
+.PHONY: all deps configure build test sanitize tsan validate demo bench bench-compare install fuzz deck-picture clean
 
 all: build
 
@@ -62,6 +62,10 @@ demo: build
 
 bench: build
 	$(BUILD_DIR)/bench/kalvorine-bench --benchmark_counters_tabular=true
+
+# Two builds' kalvorine-bench side by side: make bench-compare BEFORE=... AFTER=...
+bench-compare:
+	python3 bench/compare.py $(BEFORE) $(AFTER) $(COMPARE_FLAGS)
 
 install: build
 	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3 $(HOME)/.local/bin
