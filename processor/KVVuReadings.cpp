@@ -12,6 +12,18 @@ namespace
 
     constexpr float takenDb = -100.0f;
 
+    // As juce::dsp::BallisticsFilter computes its coefficients.
+    float coefficientFor (double sampleRate, float timeMs)
+    {
+        const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+        return (float) std::exp (expFactor / timeMs);
+    }
+
+    float readingOf (float largestMeanSquare)
+    {
+        return juce::Decibels::gainToDecibels (std::sqrt (largestMeanSquare)) + sinePeakOverRmsDb;
+    }
+
     void raiseToAtLeast (std::atomic<float>& held, float value) noexcept
     {
         auto old = held.load();
@@ -22,13 +34,69 @@ namespace
     }
 }
 
-void KVVuReadings::prepare (double sampleRate, int maximumBlockSize)
+// One side's mean square through a block: each sample moves it towards the
+// sample's square, slowly (attack) when the square is above it, a little
+// faster (release) otherwise. Stepped one sample after another, each step
+// waits for the one before. In groups of four, attack or release is chosen
+// against the level at the start of the group before, and the group's end
+// follows from its start in one product and one sum, so that the steps inside
+// a group no longer hold up the next group. The level moves by a small
+// fraction of a percent per sample: the choice differs only for squares that
+// close to it, where either moves it by next to nothing. The readings stay
+// within 0.01 dB of the framework's filter stepped sample by sample.
+struct KVVuReadings::Side
 {
-    vuBuffer.setSize (2, maximumBlockSize);
-    vuFilter.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
-    vuFilter.setAttackTime (attackMs);
-    vuFilter.setReleaseTime (releaseMs);
-    vuFilter.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
+    static constexpr int groupLength = 4;
+
+    Side (const float* s, float meanSquare, const Coefficients& c) noexcept
+        : samples (s), level (meanSquare), reference (meanSquare), coefficients (c)
+    {
+    }
+
+    void followGroup (int start) noexcept
+    {
+        float keep[groupLength], add[groupLength];
+
+        for (int j = 0; j < groupLength; ++j)
+        {
+            const auto square = samples[start + j] * samples[start + j];
+            const auto attacking = square > reference ? 1 : 0;
+            keep[j] = coefficients.keep[attacking];
+            add[j] = coefficients.rest[attacking] * square;
+        }
+
+        const auto from = level;
+        const auto first = keep[0] * from + add[0];
+        const auto second = keep[1] * first + add[1];
+        const auto third = keep[2] * second + add[2];
+        level = (keep[0] * keep[1]) * (keep[2] * keep[3]) * from
+              + (((add[0] * keep[1] + add[1]) * keep[2] + add[2]) * keep[3] + add[3]);
+
+        largest = juce::jmax (largest, juce::jmax (juce::jmax (first, second), juce::jmax (third, level)));
+        reference = from;
+    }
+
+    void follow (int i) noexcept
+    {
+        const auto square = samples[i] * samples[i];
+        const auto keep = coefficients.keep[square > level ? 1 : 0];
+        level = square + keep * (level - square);
+        largest = juce::jmax (largest, level);
+    }
+
+    const float* samples;
+    float level, reference;
+    float largest = 0.0f;
+    const Coefficients coefficients;
+};
+
+void KVVuReadings::prepare (double sampleRate)
+{
+    const auto attack = coefficientFor (sampleRate, attackMs);
+    const auto release = coefficientFor (sampleRate, releaseMs);
+    coefficients = { { release, attack }, { 1.0f - release, 1.0f - attack } };
+    leftMeanSquare = 0.0f;
+    rightMeanSquare = 0.0f;
 
     vuLeftNew.store (false);
     vuLeftDb.store (takenDb);
@@ -39,23 +107,31 @@ void KVVuReadings::prepare (double sampleRate, int maximumBlockSize)
 void KVVuReadings::updateVuReadings (const juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
-    jassert (n <= vuBuffer.getNumSamples());
+    Side left (buffer.getReadPointer (0), leftMeanSquare, coefficients);
+    Side right (buffer.getReadPointer (1), rightMeanSquare, coefficients);
 
-    const auto input = juce::dsp::AudioBlock<const float> (buffer).getSubsetChannelBlock (0, 2);
-    auto output = juce::dsp::AudioBlock<float> (vuBuffer).getSubBlock (0, (size_t) n);
-    vuFilter.process (juce::dsp::ProcessContextNonReplacing<float> (input, output));
+    int i = 0;
 
-    auto readingOf = [this, n] (int channel)
+    for (; i + Side::groupLength <= n; i += Side::groupLength)
     {
-        return juce::Decibels::gainToDecibels (vuBuffer.getMagnitude (channel, 0, n)) + sinePeakOverRmsDb;
-    };
+        left.followGroup (i);
+        right.followGroup (i);
+    }
 
-    const auto left = readingOf (0);
-    const auto right = readingOf (1);
+    for (; i < n; ++i)
+    {
+        left.follow (i);
+        right.follow (i);
+    }
 
-    raiseToAtLeast (vuLeftDb, left);
+    juce::dsp::util::snapToZero (left.level);
+    juce::dsp::util::snapToZero (right.level);
+    leftMeanSquare = left.level;
+    rightMeanSquare = right.level;
+
+    raiseToAtLeast (vuLeftDb, readingOf (left.largest));
     vuLeftNew.store (true);
-    raiseToAtLeast (vuRightDb, right);
+    raiseToAtLeast (vuRightDb, readingOf (right.largest));
     vuRightNew.store (true);
 }
 
