@@ -32,69 +32,88 @@ namespace
         {
         }
     }
-}
 
-// One side's mean square through a block: each sample moves it towards the
-// sample's square, slowly (attack) when the square is above it, a little
-// faster (release) otherwise. Stepped one sample after another, each step
-// waits for the one before. In groups of four, attack or release is chosen
-// against the level at the start of the group before, and the group's end
-// follows from its start in one product and one sum, so that the steps inside
-// a group no longer hold up the next group. The level moves by a small
-// fraction of a percent per sample: the choice differs only for squares that
-// close to it, where either moves it by next to nothing. The readings stay
-// within 0.01 dB of the framework's filter stepped sample by sample.
-struct KVVuReadings::Side
-{
-    static constexpr int groupLength = 4;
-
-    Side (const float* s, float meanSquare, const Coefficients& c) noexcept
-        : samples (s), level (meanSquare), reference (meanSquare), coefficients (c)
+    // One side's mean square through a block and the largest it reached.
+    struct Level
     {
+        float meanSquare, largest;
+    };
+
+    // Each sample moves the mean square towards the sample's square, slowly
+    // (attack) when the square is above it, a little faster (release)
+    // otherwise: the framework's filter, stepped as it steps.
+    void follow (Level& level, const float* samples, int start, int end, const float* keep) noexcept
+    {
+        for (int i = start; i < end; ++i)
+        {
+            const auto square = samples[i] * samples[i];
+            level.meanSquare = square + keep[square > level.meanSquare ? 1 : 0] * (level.meanSquare - square);
+            level.largest = juce::jmax (level.largest, level.meanSquare);
+        }
     }
 
-    void followGroup (int start) noexcept
+   #if JUCE_USE_SSE_INTRINSICS
+    // Stepped one sample after another, each step of the filter waits for
+    // the one before. Here four samples are taken at once: attack or release
+    // is chosen against the level at the start of the four before, and the
+    // four levels follow from the one before them by a running product and
+    // sum across the lanes. The level moves by a small fraction of a percent
+    // per sample: the choice differs only for squares that close to it,
+    // where either moves it by next to nothing, and the readings stay within
+    // 0.01 dB of the framework's filter.
+    struct FourAtOnce
     {
-        float keep[groupLength], add[groupLength];
-
-        for (int j = 0; j < groupLength; ++j)
+        FourAtOnce (Level start, const float* keep, const float* rest) noexcept
+            : from (_mm_set1_ps (start.meanSquare)), reference (from), highest (_mm_set1_ps (start.largest)),
+              releaseKeep (_mm_set1_ps (keep[0])), attackKeep (_mm_set1_ps (keep[1])),
+              releaseRest (_mm_set1_ps (rest[0])), attackRest (_mm_set1_ps (rest[1]))
         {
-            const auto square = samples[start + j] * samples[start + j];
-            const auto attacking = square > reference ? 1 : 0;
-            keep[j] = coefficients.keep[attacking];
-            add[j] = coefficients.rest[attacking] * square;
         }
 
-        const auto from = level;
-        const auto first = keep[0] * from + add[0];
-        const auto second = keep[1] * first + add[1];
-        const auto third = keep[2] * second + add[2];
-        level = (keep[0] * keep[1]) * (keep[2] * keep[3]) * from
-              + (((add[0] * keep[1] + add[1]) * keep[2] + add[2]) * keep[3] + add[3]);
+        template <int lanes>
+        static __m128 shiftUp (__m128 v) noexcept
+        {
+            return _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), lanes * 4));
+        }
 
-        largest = juce::jmax (largest, juce::jmax (juce::jmax (first, second), juce::jmax (third, level)));
-        reference = from;
-    }
+        void step (const float* samples) noexcept
+        {
+            const auto x = _mm_loadu_ps (samples);
+            const auto square = _mm_mul_ps (x, x);
+            const auto attacking = _mm_cmpgt_ps (square, reference);
+            auto keep = _mm_or_ps (_mm_and_ps (attacking, attackKeep), _mm_andnot_ps (attacking, releaseKeep));
+            auto add = _mm_mul_ps (_mm_or_ps (_mm_and_ps (attacking, attackRest), _mm_andnot_ps (attacking, releaseRest)), square);
 
-    void follow (int i) noexcept
-    {
-        const auto square = samples[i] * samples[i];
-        const auto keep = coefficients.keep[square > level ? 1 : 0];
-        level = square + keep * (level - square);
-        largest = juce::jmax (largest, level);
-    }
+            // Lane j becomes the step from the start of the four to after sample j.
+            add = _mm_add_ps (add, _mm_mul_ps (keep, shiftUp<1> (add)));
+            keep = _mm_mul_ps (keep, _mm_or_ps (shiftUp<1> (keep), _mm_setr_ps (1.0f, 0.0f, 0.0f, 0.0f)));
+            add = _mm_add_ps (add, _mm_mul_ps (keep, shiftUp<2> (add)));
+            keep = _mm_mul_ps (keep, _mm_or_ps (shiftUp<2> (keep), _mm_setr_ps (1.0f, 1.0f, 0.0f, 0.0f)));
 
-    const float* samples;
-    float level, reference;
-    float largest = 0.0f;
-    const Coefficients coefficients;
-};
+            const auto levels = _mm_add_ps (_mm_mul_ps (keep, from), add);
+            highest = _mm_max_ps (highest, levels);
+            reference = from;
+            from = _mm_shuffle_ps (levels, levels, _MM_SHUFFLE (3, 3, 3, 3));
+        }
+
+        Level level() const noexcept
+        {
+            const auto pairs = _mm_max_ps (highest, _mm_movehl_ps (highest, highest));
+            return { _mm_cvtss_f32 (from), _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1)))) };
+        }
+
+        __m128 from, reference, highest;
+        const __m128 releaseKeep, attackKeep, releaseRest, attackRest;
+    };
+   #endif
+}
 
 void KVVuReadings::prepare (double sampleRate)
 {
-    const auto attack = coefficientFor (sampleRate, attackMs);
-    const auto release = coefficientFor (sampleRate, releaseMs);
-    coefficients = { { release, attack }, { 1.0f - release, 1.0f - attack } };
+    keep[0] = coefficientFor (sampleRate, releaseMs);
+    keep[1] = coefficientFor (sampleRate, attackMs);
+    rest[0] = 1.0f - keep[0];
+    rest[1] = 1.0f - keep[1];
     leftMeanSquare = 0.0f;
     rightMeanSquare = 0.0f;
 
@@ -107,27 +126,32 @@ void KVVuReadings::prepare (double sampleRate)
 void KVVuReadings::updateVuReadings (const juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
-    Side left (buffer.getReadPointer (0), leftMeanSquare, coefficients);
-    Side right (buffer.getReadPointer (1), rightMeanSquare, coefficients);
-
+    const auto* leftSamples = buffer.getReadPointer (0);
+    const auto* rightSamples = buffer.getReadPointer (1);
+    Level left { leftMeanSquare, 0.0f }, right { rightMeanSquare, 0.0f };
     int i = 0;
 
-    for (; i + Side::groupLength <= n; i += Side::groupLength)
+   #if JUCE_USE_SSE_INTRINSICS
+    FourAtOnce leftFours (left, keep, rest), rightFours (right, keep, rest);
+
+    // Both sides in one loop: their steps do not wait for each other.
+    for (; i + 4 <= n; i += 4)
     {
-        left.followGroup (i);
-        right.followGroup (i);
+        leftFours.step (leftSamples + i);
+        rightFours.step (rightSamples + i);
     }
 
-    for (; i < n; ++i)
-    {
-        left.follow (i);
-        right.follow (i);
-    }
+    left = leftFours.level();
+    right = rightFours.level();
+   #endif
 
-    juce::dsp::util::snapToZero (left.level);
-    juce::dsp::util::snapToZero (right.level);
-    leftMeanSquare = left.level;
-    rightMeanSquare = right.level;
+    follow (left, leftSamples, i, n, keep);
+    follow (right, rightSamples, i, n, keep);
+
+    juce::dsp::util::snapToZero (left.meanSquare);
+    juce::dsp::util::snapToZero (right.meanSquare);
+    leftMeanSquare = left.meanSquare;
+    rightMeanSquare = right.meanSquare;
 
     raiseToAtLeast (vuLeftDb, readingOf (left.largest));
     vuLeftNew.store (true);

@@ -31,21 +31,13 @@ public:
     std::atomic<float> vuRightDb { 0.0f };
 
 private:
-    // Release then attack: how much of the level each sample keeps, and
-    // 1 - that, how much of the sample's square it adds.
-    struct Coefficients
-    {
-        float keep[2] {};
-        float rest[2] {};
-    };
-
-    struct Side;
-
-    // The framework's RMS ballistics filter (juce::dsp::BallisticsFilter),
+    // The framework's RMS ballistics filter (juce::dsp::BallisticsFilter)
     // kept as its mean squares (audio thread only): a block's reading is the
     // root of the largest of them, one square root per block instead of one
-    // per sample.
-    Coefficients coefficients;
+    // per sample. Release, then attack: how much of the mean square each
+    // sample keeps, and how much of the sample's square it adds (1 - that).
+    float keep[2] {};
+    float rest[2] {};
     float leftMeanSquare = 0.0f;
     float rightMeanSquare = 0.0f;
 };
