@@ -118,13 +118,11 @@ namespace
         }
         else if (fold.getTargetValue() > 0.0f)
         {
-            if (numSamples > 0)
-            {
-                buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
-                buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-            }
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
 
-            buffer.applyGain (0.5f);
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = right[i] = (left[i] + right[i]) * 0.5f;
         }
     }
 }
