@@ -77,9 +77,9 @@ namespace
     // A NaN or infinity from the host would poison every filter and delay
     // line for good; it is heard as silence instead. Finite samples far
     // beyond any audio level are held at the ceiling: near the float limit
-    // the sums inside the filters and the dry path's delay overflow and
-    // poison them the same way. Checked in one branch-free pass first, as
-    // nearly every block needs no repair.
+    // the sums inside the filters overflow and poison them the same way.
+    // Checked in one branch-free pass first, as nearly every block needs no
+    // repair.
     void guardInput (float* samples, int numSamples)
     {
         int outside = 0;

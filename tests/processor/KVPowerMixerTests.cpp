@@ -32,7 +32,7 @@ TEST (KVPowerMixer, MatchesTheFrameworksDryWetMixer)
             prepare();
 
             const auto length = (int) rate / 2;
-            const auto dry = kvtest::whiteNoise (length, 0.8f, 1);
+            auto dry = kvtest::whiteNoise (length, 0.8f, 1);
             const auto processed = kvtest::whiteNoise (length, 0.5f, 2);
             auto output = processed, expected = processed;
 
@@ -59,7 +59,7 @@ TEST (KVPowerMixer, MatchesTheFrameworksDryWetMixer)
                 if (done <= length / 2 && length / 2 < done + n)
                     prepare();
 
-                juce::AudioBuffer<float> dryBlock (const_cast<float* const*> (dry.getArrayOfReadPointers()), 2, done, n);
+                juce::AudioBuffer<float> dryBlock (dry.getArrayOfWritePointers(), 2, done, n);
                 juce::AudioBuffer<float> expectedBlock (expected.getArrayOfWritePointers(), 2, done, n);
 
                 mixer.pushDrySamples (dryBlock);
