@@ -1,5 +1,9 @@
 #include "KVVuReadings.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // The needle's ballistics: a slow RMS, rising more slowly than it falls.
