@@ -58,9 +58,9 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
     // The framework's linearly interpolating delay line, its length limited to a second.
     const auto delay = juce::jlimit (0.0f, (float) juce::roundToInt (sampleRate),
                                      (float) ((double) envelopeDelaySeconds * newSampleRate));
-    envelopeDelayWhole = (int) std::floor (delay);
-    envelopeDelayFraction = delay - (float) envelopeDelayWhole;
-    envelopeRing.assign ((size_t) envelopeDelayWhole + 2, Pair {});
+    const auto wholeSamples = (int) std::floor (delay);
+    envelopeDelayFraction = delay - (float) wholeSamples;
+    envelopeRing.assign ((size_t) wholeSamples + 2, Pair {});
     envelopeWrite = 0;
 
     cutoffEnvelope.reset (envelopeSteps);
@@ -111,11 +111,14 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         const Pair input { std::abs ((quietGain + cutoffGainSpan * s) * x), std::abs ((quietGain + resonanceGainSpan * s) * x) };
         level = input + coefficient * (level - input);
 
+        // The ring is the delay's whole samples plus two long: the value that
+        // many samples back sits two places ahead of the one just written,
+        // the one before it a place ahead.
         ring[write] = envelopeScales * level;
-        const auto newest = ring[(write + ringLength - envelopeDelayWhole) % ringLength];
-        const auto older = ring[(write + ringLength - envelopeDelayWhole - 1) % ringLength];
-        const auto delayed = newest + fraction * (older - newest);
-        write = write + 1 < ringLength ? write + 1 : 0;
+        const auto ahead = write + 1 < ringLength ? write + 1 : 0;
+        const auto twoAhead = ahead + 1 < ringLength ? ahead + 1 : 0;
+        const auto delayed = ring[twoAhead] + fraction * (ring[ahead] - ring[twoAhead]);
+        write = ahead;
 
         const auto cutoffLevel = run (smoothing, delayed[0]);
         const auto resonanceLevel = delayed[1];

@@ -50,7 +50,6 @@ private:
     float followerCoefficient = 0.0f;
     std::vector<TapeFilters::Pair> envelopeRing;
     int envelopeWrite = 0;
-    int envelopeDelayWhole = 0;
     float envelopeDelayFraction = 0.0f;
 
     TapeFilters::StereoSection cutoffSmoothing;
