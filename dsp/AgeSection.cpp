@@ -1,5 +1,7 @@
 #include "AgeSection.h"
 
+#include <limits>
+
 namespace
 {
     using namespace TapeFilters;
@@ -79,25 +81,35 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
     auto peak = loadPair (agePeakFilters);
     auto bassCut = ageHighPass, trebleCut = ageLowPass;
 
+    // What Age maps to, kept while it holds still (NaN: not mapped yet).
+    auto mappedAge = std::numeric_limits<float>::quiet_NaN();
+    auto peakGain = 1.0f;
+
     for (int i = 0; i < n; ++i)
     {
         const auto a = ageValues[(size_t) i];
 
         if (i % updateInterval == 0)
         {
+            if (a != mappedAge)
+            {
+                peakGain = agePeakGainRange.convertFrom0to1 (a);
+
+                // The resonances are fixed since preparation; only the corners move.
+                const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
+                const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
+
+                if (highPassCutoff != bassCut.getCutoffFrequency())
+                    bassCut.design (highPassCutoff, highPassResonance, rate);
+
+                if (lowPassCutoff != trebleCut.getCutoffFrequency())
+                    trebleCut.design (lowPassCutoff, lowPassResonance, rate);
+
+                mappedAge = a;
+            }
+
             const auto frequency = belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wandered[i]), rate);
-            setCoefficients (agePeakFilters, peak,
-                             designPeak (frequency, agePeakGainRange.convertFrom0to1 (a), peakQ, rate));
-
-            // The resonances are fixed since preparation; only the corners move.
-            const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
-            const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
-
-            if (highPassCutoff != bassCut.getCutoffFrequency())
-                bassCut.design (highPassCutoff, highPassResonance, rate);
-
-            if (lowPassCutoff != trebleCut.getCutoffFrequency())
-                trebleCut.design (lowPassCutoff, lowPassResonance, rate);
+            setCoefficients (agePeakFilters, peak, designPeak (frequency, peakGain, peakQ, rate));
         }
 
         // The fixed shelf comes first; as a time-invariant step it can share the loop.
