@@ -142,8 +142,8 @@ namespace TapeFilters
             cutoff = newCutoff;
             resonance = newResonance;
             g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-            R2 = static_cast<float> (1.0 / resonance);
-            h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+            r2 = static_cast<float> (1.0 / resonance);
+            h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
         }
 
         void reset() noexcept { s1 = s2 = Pair {}; }
@@ -156,7 +156,7 @@ namespace TapeFilters
 
         void step (Pair x, Pair& yHP, Pair& yBP, Pair& yLP) noexcept
         {
-            yHP = h * (x - s1 * (g + R2) - s2);
+            yHP = h * (x - s1 * (g + r2) - s2);
             yBP = yHP * g + s1;
             s1 = yHP * g + yBP;
             yLP = yBP * g + s2;
@@ -164,7 +164,7 @@ namespace TapeFilters
         }
 
         float cutoff = 1000.0f, resonance = 0.70710678f;
-        float g = 0.0f, R2 = 0.0f, h = 0.0f;
+        float g = 0.0f, r2 = 0.0f, h = 0.0f;
         Pair s1 {}, s2 {};
     };
 

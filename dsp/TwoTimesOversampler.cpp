@@ -1,5 +1,7 @@
 #include "TwoTimesOversampler.h"
 
+#include <vector>
+
 namespace
 {
     using Design = juce::dsp::FilterDesign<float>;
