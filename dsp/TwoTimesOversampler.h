@@ -7,8 +7,8 @@
 // with its designs and, lane by lane, its arithmetic, but for both channels
 // at once and one host sample at a time: a section can run its oversampled
 // work between the way up and the way down in one loop. The framework makes
-// a pass per channel through a buffer with its filter states in memory,
-// several times slower.
+// a pass per channel through a buffer, with its filter states in memory,
+// which costs more than the arithmetic.
 //
 // Each allpass step of the direct path runs beside the step of the delayed
 // path in one Quad (left and right of each); the way up's direct path has one
