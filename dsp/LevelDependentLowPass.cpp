@@ -125,12 +125,15 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
 
         if (i % updateInterval == 0)
         {
-            // A ramp can step a rounding error past its target: the positions are held inside the ranges.
             cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
-            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue())), rate);
+            // An envelope's ramp can step a rounding error past 1; the ranges
+            // clamp that too, but assert first.
+            const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
+            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), rate);
 
             resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
-            const auto resonance = resonanceRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue()));
+            const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
+            const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
 
             // An unchanged corner and resonance need no redesign.
             if (cutoff != lowPass.getCutoffFrequency() || resonance != lowPass.getResonance())

@@ -235,7 +235,11 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 {
     jassert (stream != nullptr);
 
-    const auto tree = KVPresetFormat::readPresetTree (*stream);
+    // Vetted here as well as by the callers: no stream, however broken, reaches
+    // the framework's reader unchecked.
+    const auto data = KVPresetManager::readUserPresetData (*stream);
+    juce::MemoryInputStream vetted (data, false);
+    const auto tree = KVPresetFormat::readPresetTree (vetted);
 
     if (! tree.isValid())
         return;
