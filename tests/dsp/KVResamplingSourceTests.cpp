@@ -7,51 +7,56 @@
 #include <vector>
 
 // The lock-free resampler must sound exactly like the framework's, also
-// where blocks are longer than it was prepared for.
+// where blocks are longer than it was prepared for, whether its channels come
+// in pairs or alone.
 TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 {
-    const auto input = kvtest::whiteNoise (20000, 0.5f, 7);
     const std::vector<int> blockSizes { 1, 31, 512, 97, 4096, 3 };
 
-    for (double rate : kvtest::hostSampleRates)
+    for (int numChannels : { 2, 1, 3 })
     {
-        for (int preparedBlockSize : { 4096, 64 })
+        for (double rate : kvtest::hostSampleRates)
         {
-            SCOPED_TRACE (juce::String (rate) + " Hz, prepared for " + juce::String (preparedBlockSize));
-            const auto ratio = 44100.0 / rate;
-            auto copyA = input, copyB = input;
-
-            juce::ResamplingAudioSource reference (new juce::MemoryAudioSource (copyA, false, true), true, 2);
-            KVResamplingSource resampler (new juce::MemoryAudioSource (copyB, false, true), true, 2);
-
-            reference.setResamplingRatio (ratio);
-            reference.prepareToPlay (4096, rate);
-            resampler.setResamplingRatio (ratio);
-            resampler.prepareToPlay (preparedBlockSize, rate);
-
-            juce::AudioBuffer<float> expected (2, 4096), actual (2, 4096);
-            size_t index = 0;
-            std::size_t violations = 0;
-
-            for (int done = 0; done < 30000; ++index)
+            for (int preparedBlockSize : { 4096, 64 })
             {
-                const auto n = blockSizes[index % blockSizes.size()];
-                reference.getNextAudioBlock (juce::AudioSourceChannelInfo (&expected, 0, n));
+                SCOPED_TRACE (juce::String (numChannels) + " channels, " + juce::String (rate) + " Hz, prepared for "
+                              + juce::String (preparedBlockSize));
+                const auto input = kvtest::whiteNoise (20000, 0.5f, 7, numChannels);
+                const auto ratio = 44100.0 / rate;
+                auto copyA = input, copyB = input;
 
+                juce::ResamplingAudioSource reference (new juce::MemoryAudioSource (copyA, false, true), true, numChannels);
+                KVResamplingSource resampler (new juce::MemoryAudioSource (copyB, false, true), true, numChannels);
+
+                reference.setResamplingRatio (ratio);
+                reference.prepareToPlay (4096, rate);
+                resampler.setResamplingRatio (ratio);
+                resampler.prepareToPlay (preparedBlockSize, rate);
+
+                juce::AudioBuffer<float> expected (numChannels, 4096), actual (numChannels, 4096);
+                size_t index = 0;
+                std::size_t violations = 0;
+
+                for (int done = 0; done < 30000; ++index)
                 {
-                    kvtest::AllocationGuard guard;
-                    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&actual, 0, n));
-                    violations += guard.allocations() + guard.deallocations() + guard.locks();
+                    const auto n = blockSizes[index % blockSizes.size()];
+                    reference.getNextAudioBlock (juce::AudioSourceChannelInfo (&expected, 0, n));
+
+                    {
+                        kvtest::AllocationGuard guard;
+                        resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&actual, 0, n));
+                        violations += guard.allocations() + guard.deallocations() + guard.locks();
+                    }
+
+                    for (int c = 0; c < numChannels; ++c)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
+
+                    done += n;
                 }
 
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < n; ++i)
-                        ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
-
-                done += n;
+                EXPECT_EQ (violations, 0u);
             }
-
-            EXPECT_EQ (violations, 0u);
         }
     }
 }
