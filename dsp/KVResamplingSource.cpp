@@ -1,6 +1,7 @@
 #include "KVResamplingSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -22,22 +23,26 @@ namespace
     constexpr double lowestCutoffPerRate = 0.001;
     constexpr double filterFlushLevel = 1.0e-8; // below which the filter's tail is cut to 0
 
-    // One sample through the two-pole low-pass, in the framework's order of
-    // operations.
+    // One sample through the two-pole low-pass. The feedback of the last
+    // output comes last, so that one sample waits on the previous one for a
+    // multiply and a subtraction only.
     template <typename State, typename Coefficients>
     inline double lowPass (double in, State& s, const Coefficients& k) noexcept
     {
-        auto out = k.b0 * in + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * s.y1 - k.a2 * s.y2;
-
-        // Flush the decaying tail before it turns denormal.
-        if (! (out < -filterFlushLevel || out > filterFlushLevel))
-            out = 0.0;
-
+        const auto out = k.b0 * in + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
         s.x2 = s.x1;
         s.x1 = in;
         s.y2 = s.y1;
         s.y1 = out;
         return out;
+    }
+
+    // Between blocks: a decayed tail is cut to 0 before it turns denormal.
+    template <typename State>
+    void cutTail (State& s) noexcept
+    {
+        if (std::abs (s.y1) < filterFlushLevel && std::abs (s.y2) < filterFlushLevel)
+            s.y1 = s.y2 = 0.0;
     }
 
     // N channels side by side, so that their recursions overlap.
@@ -103,7 +108,7 @@ namespace
 
    #if JUCE_USE_SSE_INTRINSICS
     // The low-pass of two channels in the two lanes of SSE2 registers: the
-    // same double-precision arithmetic as lowPass, half the instructions.
+    // same arithmetic as lowPass, half the instructions.
     template <typename State, typename Coefficients>
     struct PairLowPass
     {
@@ -119,14 +124,8 @@ namespace
         __m128 process (__m128 pair) noexcept
         {
             const auto in = _mm_cvtps_pd (pair);
-            auto out = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, in), _mm_mul_pd (b1, x1)),
-                                                            _mm_mul_pd (b2, x2)),
-                                                 _mm_mul_pd (a1, y1)),
-                                   _mm_mul_pd (a2, y2));
-
-            const auto audible = _mm_or_pd (_mm_cmplt_pd (out, _mm_set1_pd (-filterFlushLevel)),
-                                            _mm_cmpgt_pd (out, _mm_set1_pd (filterFlushLevel)));
-            out = _mm_and_pd (out, audible);
+            const auto feedForward = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, in), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
+            const auto out = _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a2, y2)), _mm_mul_pd (a1, y1));
 
             x2 = x1;
             x1 = in;
@@ -290,7 +289,12 @@ void KVResamplingSource::renderPiece (const juce::AudioSourceChannelInfo& info)
     // Up-sampling smooths the interpolation's images in the same pass.
     interpolate (info, channelsToProcess, ratio < 1.0 - unityTolerance);
 
-    if (ratio <= 1.0 + unityTolerance && ratio >= 1.0 - unityTolerance && info.numSamples > 0)
+    if (ratio < 1.0 - unityTolerance || ratio > 1.0 + unityTolerance)
+    {
+        for (int c = 0; c < channelsToProcess; ++c)
+            cutTail (filterStates[(size_t) c]);
+    }
+    else if (info.numSamples > 0)
     {
         // The filter is idle near unity; keep its history current so that a
         // later ratio change starts without a step.

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
-// The lock-free resampler must sound exactly like the framework's, also
-// where blocks are longer than it was prepared for, whether its channels come
-// in pairs or alone.
+// The lock-free resampler must sound like the framework's within -120 dBFS on
+// full-scale noise (its low-pass sums in another order and cuts its decayed
+// tail between blocks, not per sample), also where blocks are longer than it
+// was prepared for, whether its channels come in pairs or alone.
 TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 {
     const std::vector<int> blockSizes { 1, 31, 512, 97, 4096, 3 };
@@ -21,7 +23,7 @@ TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
             {
                 SCOPED_TRACE (juce::String (numChannels) + " channels, " + juce::String (rate) + " Hz, prepared for "
                               + juce::String (preparedBlockSize));
-                const auto input = kvtest::whiteNoise (20000, 0.5f, 7, numChannels);
+                const auto input = kvtest::whiteNoise (20000, 1.0f, 7, numChannels);
                 const auto ratio = 44100.0 / rate;
                 auto copyA = input, copyB = input;
 
@@ -36,6 +38,7 @@ TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
                 juce::AudioBuffer<float> expected (numChannels, 4096), actual (numChannels, 4096);
                 size_t index = 0;
                 std::size_t violations = 0;
+                float worst = 0.0f;
 
                 for (int done = 0; done < 30000; ++index)
                 {
@@ -50,11 +53,12 @@ TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 
                     for (int c = 0; c < numChannels; ++c)
                         for (int i = 0; i < n; ++i)
-                            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "sample " << done + i;
+                            worst = juce::jmax (worst, std::abs (actual.getSample (c, i) - expected.getSample (c, i)));
 
                     done += n;
                 }
 
+                EXPECT_LT (worst, 1.0e-6f);
                 EXPECT_EQ (violations, 0u);
             }
         }
