@@ -25,7 +25,8 @@ namespace
 
     // One sample through the two-pole low-pass. The feedback of the last
     // output comes last, so that one sample waits on the previous one for a
-    // multiply and a subtraction only.
+    // multiply and a subtraction only; the flush of a decayed tail applies to
+    // what is written out, off that path.
     template <typename State, typename Coefficients>
     inline double lowPass (double in, State& s, const Coefficients& k) noexcept
     {
@@ -34,10 +35,11 @@ namespace
         s.x1 = in;
         s.y2 = s.y1;
         s.y1 = out;
-        return out;
+        return (out < -filterFlushLevel || out > filterFlushLevel) ? out : 0.0;
     }
 
-    // Between blocks: a decayed tail is cut to 0 before it turns denormal.
+    // Between blocks: the decayed state itself is cut to 0, so that it does
+    // not go on decaying into denormals.
     template <typename State>
     void cutTail (State& s) noexcept
     {
@@ -131,7 +133,10 @@ namespace
             x1 = in;
             y2 = y1;
             y1 = out;
-            return _mm_cvtpd_ps (out);
+
+            const auto audible = _mm_or_pd (_mm_cmplt_pd (out, _mm_set1_pd (-filterFlushLevel)),
+                                            _mm_cmpgt_pd (out, _mm_set1_pd (filterFlushLevel)));
+            return _mm_cvtpd_ps (_mm_and_pd (out, audible));
         }
 
         void store (State* s) const noexcept

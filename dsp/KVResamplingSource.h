@@ -8,9 +8,9 @@
 // low-pass, like juce::ResamplingAudioSource, but without its callback lock,
 // and with its read buffer sized for the ratio in prepareToPlay, so rendering
 // neither locks nor allocates: a block whose input would not fit the read
-// buffer is rendered in pieces that do. The arithmetic is the framework's,
-// sample for sample; the channels are worked two at a time, and when
-// up-sampling the low-pass runs in the same pass as the interpolation.
+// buffer is rendered in pieces that do. The channels are worked two at a
+// time, and when up-sampling the low-pass runs in the same pass as the
+// interpolation; the output stays within -120 dBFS of the framework's.
 // Not thread-safe: the ratio is set while not rendering, before prepareToPlay.
 class KVResamplingSource : public juce::AudioSource
 {

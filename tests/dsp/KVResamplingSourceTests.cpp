@@ -9,7 +9,7 @@
 
 // The lock-free resampler must sound like the framework's within -120 dBFS on
 // full-scale noise (its low-pass sums in another order and cuts its decayed
-// tail between blocks, not per sample), also where blocks are longer than it
+// state between blocks, not per sample), also where blocks are longer than it
 // was prepared for, whether its channels come in pairs or alone.
 TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
 {
@@ -62,5 +62,31 @@ TEST (KVResamplingSource, MatchesTheFrameworkResamplerAtEveryHostRate)
                 EXPECT_EQ (violations, 0u);
             }
         }
+    }
+}
+
+// Once the input falls silent the low-pass's decaying tail is cut to 0: the
+// output reaches exact silence and never turns denormal on the way.
+TEST (KVResamplingSource, OutputSettlesToExactSilenceAfterTheInputStops)
+{
+    for (double rate : kvtest::hostSampleRates)
+    {
+        SCOPED_TRACE (rate);
+        auto input = kvtest::whiteNoise (4410, 1.0f, 3);
+        KVResamplingSource resampler (new juce::MemoryAudioSource (input, false, false), true, 2);
+        resampler.setResamplingRatio (44100.0 / rate);
+        resampler.prepareToPlay (512, rate);
+
+        juce::AudioBuffer<float> out (2, 512);
+        float lastBlockPeak = 1.0f;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 512));
+            ASSERT_TRUE (kvtest::allFiniteAndNormal (out)) << "block " << block;
+            lastBlockPeak = out.getMagnitude (0, 512);
+        }
+
+        EXPECT_EQ (lastBlockPeak, 0.0f);
     }
 }
