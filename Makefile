@@ -5,10 +5,15 @@ CMAKE_FLAGS ?=
 
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_BASEDIR := $(CURDIR)
+# Objects with debug information record the folder they were built in; leaving
+# it out of the hash lets a fresh clone reuse the debug and sanitizer objects.
+export CCACHE_NOHASHDIR := true
 
-LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Looked up when a recipe runs, after deps may have installed ccache, so a
+# fresh clone's first build already goes through the cache.
+LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test demo bench install fuzz deck-picture clean
+.PHONY: all deps configure build test sanitize tsan validate demo bench bench-compare install fuzz deck-picture clean
 
 all: build
 
@@ -24,11 +29,43 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j $(JOBS)
 
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer running the
+# whole suite, format smoke test included. A failed jassert or a leaked JUCE
+# object aborts the test (with a stack trace), as does any sanitizer report.
+SANITIZE_ENV := ASAN_OPTIONS=handle_abort=1:detect_leaks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/ubsan.supp
+
+sanitize: deps
+	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=address,undefined \
+		-DKV_FATAL_ASSERTIONS=ON -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS)
+	$(SANITIZE_ENV) cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target kalvorine-tests kalvorine-render kalvorine-format-smoke
+	cd $(BUILD_DIR)-asan && $(SANITIZE_ENV) xvfb-run -a ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer build of the unit tests (no plug-in formats), with the
+# cross-thread stress test run for longer. Any report fails its test.
+KV_STRESS_SECONDS ?= 5
+
+tsan: deps
+	cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=thread \
+		-DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target kalvorine-tests
+	cd $(BUILD_DIR)-tsan && KV_STRESS_SECONDS=$(KV_STRESS_SECONDS) TSAN_OPTIONS=second_deadlock_stack=1 \
+		xvfb-run -a ctest --output-on-failure -j $(JOBS) -L unit
+
+# pluginval and Steinberg's validator on the Release bundles (scripts/validate.sh).
+validate: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Kalvorine_VST3 Kalvorine_LV2
+	bash scripts/validate.sh $(BUILD_DIR)
+
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
 
 bench: build
 	$(BUILD_DIR)/bench/kalvorine-bench --benchmark_counters_tabular=true
+
+# Two builds' kalvorine-bench side by side: make bench-compare BEFORE=... AFTER=...
+bench-compare:
+	python3 bench/compare.py $(BEFORE) $(AFTER) $(COMPARE_FLAGS)
 
 install: build
 	mkdir -p $(HOME)/.lv2 $(HOME)/.vst3 $(HOME)/.local/bin
@@ -50,4 +87,4 @@ deck-picture: build
 	/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], optimize=True)' $(BUILD_DIR)/snapshots/editor.png docs/deck.png
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz $(BUILD_DIR)-asan $(BUILD_DIR)-tsan

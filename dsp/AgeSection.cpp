@@ -1,5 +1,7 @@
 #include "AgeSection.h"
 
+#include <limits>
+
 namespace
 {
     using namespace TapeFilters;
@@ -47,16 +49,14 @@ void AgeSection::prepare (const juce::dsp::ProcessSpec& spec)
     ageOscillator.setFrequency (wanderHz);
     ageOscillator.prepare (sampleRate, 1);
 
-    // The resonances never change, so they are set here rather than at every update.
-    ageHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    ageHighPass.setResonance (highPassResonance);
-    ageHighPass.prepare (spec);
+    // The resonances never change; the corners are kept, designed anew for the rate.
+    ageHighPass.design (ageHighPass.getCutoffFrequency(), highPassResonance, newSampleRate);
+    ageHighPass.reset();
 
     design (ageShelf, Coefficients::makeHighShelf (newSampleRate, shelfHz, shelfQ, std::pow (10.0f, shelfGainLog)));
 
-    ageLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    ageLowPass.setResonance (lowPassResonance);
-    ageLowPass.prepare (spec);
+    ageLowPass.design (ageLowPass.getCutoffFrequency(), lowPassResonance, newSampleRate);
+    ageLowPass.reset();
 
     ageValues.assign ((size_t) maximumBlockSize, 0.0f);
     wander.setSize (1, maximumBlockSize);
@@ -79,6 +79,11 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
     const auto rate = (double) sampleRate;
     auto shelf = loadPair (ageShelf);
     auto peak = loadPair (agePeakFilters);
+    auto bassCut = ageHighPass, trebleCut = ageLowPass;
+
+    // What Age maps to, kept while it holds still (NaN: not mapped yet).
+    auto mappedAge = std::numeric_limits<float>::quiet_NaN();
+    auto peakGain = 1.0f;
 
     for (int i = 0; i < n; ++i)
     {
@@ -86,37 +91,42 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
 
         if (i % updateInterval == 0)
         {
+            if (a != mappedAge)
+            {
+                peakGain = agePeakGainRange.convertFrom0to1 (a);
+
+                // The resonances are fixed since preparation; only the corners move.
+                const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
+                const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
+
+                if (highPassCutoff != bassCut.getCutoffFrequency())
+                    bassCut.design (highPassCutoff, highPassResonance, rate);
+
+                if (lowPassCutoff != trebleCut.getCutoffFrequency())
+                    trebleCut.design (lowPassCutoff, lowPassResonance, rate);
+
+                mappedAge = a;
+            }
+
             const auto frequency = belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wandered[i]), rate);
-            setCoefficients (agePeakFilters, peak,
-                             designPeak (frequency, agePeakGainRange.convertFrom0to1 (a), peakQ, rate));
-
-            // The resonances are fixed since preparation; only the corners move.
-            const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
-            const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
-
-            if (highPassCutoff != ageHighPass.getCutoffFrequency())
-                ageHighPass.setCutoffFrequency (highPassCutoff);
-
-            if (lowPassCutoff != ageLowPass.getCutoffFrequency())
-                ageLowPass.setCutoffFrequency (lowPassCutoff);
+            setCoefficients (agePeakFilters, peak, designPeak (frequency, peakGain, peakQ, rate));
         }
 
         // The fixed shelf comes first; as a time-invariant step it can share the loop.
-        const auto y = runFlushingPeak (peak, run (shelf, Pair { channels[0][i], channels[1][i] }));
-
-        for (int c = 0; c < 2; ++c)
-            channels[c][i] = ageLowPass.processSample (c, ageHighPass.processSample (c, y[c]));
+        const auto y = trebleCut.lowPass (bassCut.highPass (runFlushingPeak (peak, run (shelf, Pair { channels[0][i], channels[1][i] }))));
 
         const auto width = widestSide - sideNarrowing * a;
         const auto amount = juce::jmin (1.0f, widthBlendRate * a);
-        const auto l = channels[0][i];
-        const auto r = channels[1][i];
+        const auto l = y[0];
+        const auto r = y[1];
         const auto mid = 0.5f * (l + r);
         const auto side = width * (l - r);
         channels[0][i] = (1.0f - amount) * l + amount * (mid + side);
         channels[1][i] = (1.0f - amount) * r + amount * (mid - side);
     }
 
+    ageHighPass = bassCut;
+    ageLowPass = trebleCut;
     storePair (ageShelf, shelf);
     storeStates (agePeakFilters, peak);
     return ageValues.data();
@@ -126,9 +136,9 @@ void AgeSection::processResting (juce::AudioBuffer<float>& mono) const
 {
     auto shelf = ageShelf[0];
     auto bassCut = ageHighPass;
-    bassCut.setCutoffFrequency (ageHighPassRange.convertFrom0to1 (0.0f));
+    bassCut.design (ageHighPassRange.convertFrom0to1 (0.0f), highPassResonance, sampleRate);
     auto trebleCut = ageLowPass;
-    trebleCut.setCutoffFrequency (belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f), sampleRate));
+    trebleCut.design (belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f), sampleRate), lowPassResonance, sampleRate);
 
     for (auto* filter : { &bassCut, &trebleCut })
         filter->reset();
@@ -136,5 +146,8 @@ void AgeSection::processResting (juce::AudioBuffer<float>& mono) const
     auto* samples = mono.getWritePointer (0);
 
     for (int i = 0; i < mono.getNumSamples(); ++i)
-        samples[i] = trebleCut.processSample (0, bassCut.processSample (0, run (shelf, samples[i])));
+    {
+        const auto y = run (shelf, samples[i]);
+        samples[i] = trebleCut.lowPass (bassCut.highPass (Pair { y, y }))[0];
+    }
 }

@@ -34,8 +34,8 @@ public:
 
     const juce::SmoothedValue<float>& getAge() const noexcept { return age; }
     const TapeFilters::StereoSection& getPeakFilters() const noexcept { return agePeakFilters; }
-    const juce::dsp::StateVariableTPTFilter<float>& getHighPass() const noexcept { return ageHighPass; }
-    const juce::dsp::StateVariableTPTFilter<float>& getLowPass() const noexcept { return ageLowPass; }
+    const TapeFilters::StateVariable& getHighPass() const noexcept { return ageHighPass; }
+    const TapeFilters::StateVariable& getLowPass() const noexcept { return ageLowPass; }
 
     // The oscillator (0 to 1) to the peak's centre in Hz; Age to the peak's
     // gain factor and to the bass cut's corner in Hz; 1 - Age to the treble
@@ -51,9 +51,9 @@ private:
 
     KVOscillator ageOscillator;
     TapeFilters::StereoSection agePeakFilters;
-    juce::dsp::StateVariableTPTFilter<float> ageHighPass;
+    TapeFilters::StateVariable ageHighPass;
     TapeFilters::StereoSection ageShelf;
-    juce::dsp::StateVariableTPTFilter<float> ageLowPass;
+    TapeFilters::StateVariable ageLowPass;
 
     // Prepared for the maximum block: the Age values and the oscillator's wander of a block.
     std::vector<float> ageValues;

@@ -20,6 +20,7 @@ void BiasTilt::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = (float) spec.sampleRate;
     biasLowShelf.reset();
     biasHighShelf.reset();
+    designedBias = std::numeric_limits<float>::quiet_NaN();
     bias.reset (biasSteps);
 }
 
@@ -27,15 +28,14 @@ void BiasTilt::process (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
     const auto rate = (double) sampleRate;
-
-    // Designs depend only on the bias value, so an unchanged value reuses the last one.
-    auto designedBias = std::numeric_limits<float>::quiet_NaN();
+    float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
 
     for (int start = 0; start < n; start += chunkSize)
     {
         const auto count = juce::jmin (chunkSize, n - start);
         const auto b = bias.getCurrentValue();
 
+        // Designs depend only on the bias value, so an unchanged value keeps the last one.
         if (b != designedBias)
         {
             AudioFilter::BiquadParam lowShelfDesign;
@@ -51,13 +51,18 @@ void BiasTilt::process (juce::AudioBuffer<float>& buffer)
             designedBias = b;
         }
 
-        const float* blockIn[] = { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
-        float* blockOut[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-        float* between[] = { betweenShelves[0], betweenShelves[1] };
+        // Local copies keep the states in registers through the chunk.
+        auto low = biasLowShelf, high = biasHighShelf;
 
-        biasLowShelf.process (blockIn, between, count);
-        biasHighShelf.process (between, blockOut, count);
+        for (int i = start; i < start + count; ++i)
+        {
+            const auto y = high.processSample (low.processSample (TapeFilters::Pair { channels[0][i], channels[1][i] }));
+            channels[0][i] = y[0];
+            channels[1][i] = y[1];
+        }
 
+        biasLowShelf = low;
+        biasHighShelf = high;
         bias.skip (count);
     }
 }

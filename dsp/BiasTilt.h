@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
+
 // The "Bias" tilt of the tape's balance: a low shelf and a high shelf that
 // move in opposite directions by up to 6 dB, flat at 0.5; redesigned from the
 // smoothed control every chunk of the block.
@@ -37,6 +39,6 @@ private:
     MZTiStage biasLowShelf;
     MZTiStage biasHighShelf;
 
-    // One chunk between the two shelves.
-    float betweenShelves[2][chunkSize] {};
+    // The bias value the shelves are designed for (NaN: none yet).
+    float designedBias = std::numeric_limits<float>::quiet_NaN();
 };

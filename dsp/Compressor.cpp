@@ -13,9 +13,8 @@ void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
     levelDetector.prepare (spec.sampleRate);
-    dryBuffer.setSize (2, maximumBlockSize);
-    dryBuffer.clear();
     sideChain.resize ((size_t) maximumBlockSize, 0.0f);
+    rightLevel.resize ((size_t) maximumBlockSize, 0.0f);
 }
 
 void Compressor::process (juce::AudioBuffer<float>& block, const float* mixPerSample)
@@ -49,17 +48,16 @@ void Compressor::detectReduction (const juce::AudioBuffer<float>& block)
     const auto numSamples = block.getNumSamples();
     auto* gains = sideChain.data();
 
-    SideChain::takeLinkedLevel (block, gains, dryBuffer.getWritePointer (0), numSamples);
+    SideChain::takeLinkedLevel (block, gains, rightLevel.data(), numSamples);
     gainComputer.process (gains, numSamples);
     levelDetector.process (gains, numSamples);
 }
 
 void Compressor::applySteadyMix (juce::AudioBuffer<float>& block, float mix)
 {
-    using FVO = juce::FloatVectorOperations;
-
     const auto numSamples = block.getNumSamples();
     const auto* gains = sideChain.data();
+    const auto dryShare = 1.0f - mix;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -67,16 +65,13 @@ void Compressor::applySteadyMix (juce::AudioBuffer<float>& block, float mix)
 
         if (mix == 1.0f)
         {
-            FVO::multiply (samples, gains, numSamples);
+            juce::FloatVectorOperations::multiply (samples, gains, numSamples);
             continue;
         }
 
-        auto* dry = dryBuffer.getWritePointer (channel);
-
-        FVO::copy (dry, samples, numSamples);
-        FVO::multiply (samples, gains, numSamples);
-        FVO::multiply (samples, mix, numSamples);
-        FVO::addWithMultiply (samples, dry, 1.0f - mix, numSamples);
+        // Compressed, scaled by the mix, plus the dry share: one pass, no copy.
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = samples[i] * gains[i] * mix + samples[i] * dryShare;
     }
 }
 

@@ -35,10 +35,9 @@ private:
     void applySteadyMix (juce::AudioBuffer<float>& block, float mix);
     void applyMovingMix (juce::AudioBuffer<float>& block, const float* mixPerSample);
 
-    // Prepared for the maximum block: the dry copy for a steady mix, and the
-    // side chain (level, then gain reduction in dB, then linear gain).
-    juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> sideChain;
+    // Prepared for the maximum block: the side chain (level, then gain
+    // reduction in dB, then linear gain) and the right channel's level.
+    std::vector<float> sideChain, rightLevel;
     LevelDetector levelDetector;
     GainComputer gainComputer;
     float makeupGain = 0.0f;

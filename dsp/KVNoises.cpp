@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <future>
+#include <limits>
 
 const float KVNoises::NOISE_GAIN = std::pow (10.0f, -0.245f);
 
@@ -22,48 +24,62 @@ namespace
     constexpr float badCableWanderCentre = 1.0f;
     constexpr float badCableWanderSpread = 0.75f;
 
-    bool varies (const int* samples, int num)
+    juce::AudioBuffer<float> decode (const void* data, int size)
     {
-        for (int i = 1; i < num; ++i)
-            if (samples[i] != samples[0])
-                return true;
+        juce::AudioBuffer<float> recording;
 
-        return false;
+        if (data == nullptr || size <= 0)
+            return recording;
+
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            flac.createReaderFor (new juce::MemoryInputStream (data, (size_t) size, false), true));
+
+        // The format deletes the stream itself when it cannot read it.
+        if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples <= 0
+            || reader->lengthInSamples > std::numeric_limits<int>::max())
+            return recording;
+
+        recording.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+
+        if (! reader->read (&recording, 0, recording.getNumSamples(), 0, true, true))
+            recording.setSize (0, 0);
+
+        return recording;
     }
 
-    // libFLAC allocates its sample and residual tables lazily, for each
-    // channel at the first frame it decodes with a coded residual, which in a
-    // loop that opens with silence (constant frames) can be seconds in. Read
-    // up to the first block in which left, right, mid and side all move, so
-    // that this happens here and not on the audio thread, then return to the
-    // start, where playback begins.
-    void primeDecoder (juce::AudioFormatReader& reader)
+    // Plays a decoded recording round and round, wrapping at its end as a
+    // looping reader source would.
+    class LoopSource : public juce::AudioSource
     {
-        constexpr int chunk = 4096; // samples per read
-        juce::HeapBlock<int> samples ((size_t) chunk * 4);
-        int* channels[2] = { samples.get(), samples.get() + chunk };
-        auto* mid = samples.get() + 2 * chunk;
-        auto* side = samples.get() + 3 * chunk;
+    public:
+        explicit LoopSource (const juce::AudioBuffer<float>& loopToPlay) : loop (loopToPlay) {}
 
-        for (juce::int64 start = 0; start < reader.lengthInSamples; start += chunk)
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
         {
-            const auto num = (int) juce::jmin ((juce::int64) chunk, reader.lengthInSamples - start);
+            const auto length = loop.getNumSamples();
+            const auto numChannels = juce::jmin (loop.getNumChannels(), info.buffer->getNumChannels());
 
-            if (! reader.read (channels, 2, start, num, true))
-                break;
-
-            for (int i = 0; i < num; ++i)
+            for (int done = 0; done < info.numSamples;)
             {
-                mid[i] = (channels[0][i] >> 1) + (channels[1][i] >> 1);
-                side[i] = (channels[0][i] >> 1) - (channels[1][i] >> 1);
-            }
+                const auto num = juce::jmin (info.numSamples - done, length - position);
 
-            if (varies (channels[0], num) && varies (channels[1], num) && varies (mid, num) && varies (side, num))
-                break;
+                for (int c = 0; c < numChannels; ++c)
+                    juce::FloatVectorOperations::copy (info.buffer->getWritePointer (c, info.startSample + done),
+                                                       loop.getReadPointer (c, position), num);
+
+                done += num;
+                position = (position + num) % length;
+            }
         }
 
-        reader.read (channels, 2, 0, 1, true);
-    }
+    private:
+        const juce::AudioBuffer<float>& loop;
+        int position = 0;
+    };
 
     bool isActive (const KVNoises::Voice& voice)
     {
@@ -71,11 +87,27 @@ namespace
     }
 }
 
+KVNoises::Recordings::Recordings()
+{
+    // Independent decodes: the hiss loops on helper threads while this one
+    // takes the longest recording.
+    const auto decodeLater = [] (const void* data, int size)
+    {
+        return std::async (std::launch::async | std::launch::deferred, decode, data, size);
+    };
+
+    auto noise1 = decodeLater (KV_Resources_Samples::noise_1_flac, KV_Resources_Samples::noise_1_flacSize);
+    auto noise2 = decodeLater (KV_Resources_Samples::noise_2_flac, KV_Resources_Samples::noise_2_flacSize);
+    auto noise3 = decodeLater (KV_Resources_Samples::noise_3_flac, KV_Resources_Samples::noise_3_flacSize);
+    badCable = decode (KV_Resources_Samples::bad_cable_flac, KV_Resources_Samples::bad_cable_flacSize);
+    noises = { noise1.get(), noise2.get(), noise3.get() };
+}
+
 KVNoises::KVNoises()
-    : badCable (createSource (KV_Resources_Samples::bad_cable_flac, (size_t) KV_Resources_Samples::bad_cable_flacSize)),
-      noiseVoices { createSource (KV_Resources_Samples::noise_1_flac, (size_t) KV_Resources_Samples::noise_1_flacSize),
-                    createSource (KV_Resources_Samples::noise_2_flac, (size_t) KV_Resources_Samples::noise_2_flacSize),
-                    createSource (KV_Resources_Samples::noise_3_flac, (size_t) KV_Resources_Samples::noise_3_flacSize) }
+    : badCable (createSource (recordings->badCable)),
+      noiseVoices { createSource (recordings->noises[0]),
+                    createSource (recordings->noises[1]),
+                    createSource (recordings->noises[2]) }
 {
     badCableOscillator.setMode (KVOscillator::Mode::straightLine);
     badCableOscillator.setSmoothing (badCableWanderSmoothing);
@@ -83,27 +115,14 @@ KVNoises::KVNoises()
     badCableOscillator.setFrequency (badCableWanderHz);
 }
 
-KVNoises::Voice KVNoises::createSource (const void* data, size_t size)
+KVNoises::Voice KVNoises::createSource (const juce::AudioBuffer<float>& recording)
 {
     Voice voice;
     voice.gain.setCurrentAndTargetValue (0.0f);
 
-    if (data == nullptr || size == 0)
-        return voice;
+    if (recording.getNumSamples() > 0 && recording.getNumChannels() > 0)
+        voice.source = std::make_unique<KVResamplingSource> (new LoopSource (recording), true, recording.getNumChannels());
 
-    juce::FlacAudioFormat flac;
-    auto* stream = new juce::MemoryInputStream (data, size, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (stream, true));
-
-    if (reader == nullptr) // the format has already deleted the stream
-        return voice;
-
-    primeDecoder (*reader);
-
-    const auto numChannels = (int) reader->numChannels;
-    auto readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    readerSource->setLooping (true);
-    voice.source = std::make_unique<KVResamplingSource> (readerSource.release(), true, numChannels);
     return voice;
 }
 
@@ -160,7 +179,7 @@ void KVNoises::setPlaying (bool isPlaying)
 void KVNoises::applyPendingSettings()
 {
     // Clear before reading: a change that lands in between is seen next block.
-    if (noiseChanged.exchange (false))
+    if (noiseChanged.load (std::memory_order_relaxed) && noiseChanged.exchange (false))
     {
         const auto type = noiseType.load();
         const auto gain = noiseAmount.load() * noiseScale * NOISE_GAIN;
@@ -169,7 +188,7 @@ void KVNoises::applyPendingSettings()
             noiseVoices[(size_t) k].gain.setTargetValue (k == type ? gain : 0.0f);
     }
 
-    if (badCableChanged.exchange (false))
+    if (badCableChanged.load (std::memory_order_relaxed) && badCableChanged.exchange (false))
         badCable.gain.setTargetValue (badCableScale * badCableInput.load());
 }
 
@@ -196,10 +215,13 @@ void KVNoises::processChunk (juce::AudioBuffer<float>& buffer, int start, int nu
 
     // The transport ramp advances with the audio whether or not a voice
     // sounds; the modulation buffer is free until the bad cable needs it.
+    const auto transportRamps = transport.isSmoothing();
+    const auto steadyTransport = transport.getTargetValue();
     auto* transportGain = modulationBuffer.getWritePointer (0);
 
-    for (int i = 0; i < numSamples; ++i)
-        transportGain[i] = transport.getNextValue();
+    if (transportRamps)
+        for (int i = 0; i < numSamples; ++i)
+            transportGain[i] = transport.getNextValue();
 
     const juce::AudioSourceChannelInfo render (&voiceBuffer, 0, numSamples);
 
@@ -216,14 +238,31 @@ void KVNoises::processChunk (juce::AudioBuffer<float>& buffer, int start, int nu
 
         voice.source->getNextAudioBlock (render);
 
+        if (! transportRamps && ! voice.gain.isSmoothing())
+        {
+            // Both gains steady: the transport is fully up (x 1 is exact) or
+            // fully down (the loop has moved on, unheard).
+            if (steadyTransport == 0.0f)
+                continue;
+
+            if (steadyTransport == 1.0f)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    juce::FloatVectorOperations::addWithMultiply (buffer.getWritePointer (c, start), voiceBuffer.getReadPointer (c),
+                                                                  voice.gain.getTargetValue(), numSamples);
+                continue;
+            }
+        }
+
         auto* left = voiceBuffer.getWritePointer (0);
         auto* right = voiceBuffer.getWritePointer (1);
 
         for (int i = 0; i < numSamples; ++i)
         {
             const auto gain = voice.gain.getNextValue();
-            left[i] = left[i] * gain * transportGain[i];
-            right[i] = right[i] * gain * transportGain[i];
+            const auto t = transportRamps ? transportGain[i] : steadyTransport;
+            left[i] = left[i] * gain * t;
+            right[i] = right[i] * gain * t;
         }
 
         for (int c = 0; c < numChannels; ++c)

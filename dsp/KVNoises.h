@@ -7,12 +7,12 @@
 
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <memory>
 
 // Last stage of the chain: adds one of three tape-hiss loops while the host
 // plays, and the crackle of a bad cable whose level wanders. The loops are
-// embedded FLAC recordings, decoded from memory and resampled as they play.
+// embedded FLAC recordings, decoded once per process and resampled as they
+// play.
 class KVNoises
 {
 public:
@@ -22,14 +22,27 @@ public:
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
     };
 
+    // The four recordings decoded to float, shared by every instance in the
+    // process (juce::SharedResourcePointer): decoded when the first instance
+    // is made, released with the last. A recording that cannot be decoded is
+    // left empty.
+    struct Recordings
+    {
+        Recordings();
+
+        juce::AudioBuffer<float> badCable;
+        std::array<juce::AudioBuffer<float>, 3> noises;
+    };
+
     // -4.9 dB
     static const float NOISE_GAIN;
 
     KVNoises();
 
-    // A looping, resampling player over FLAC bytes in memory (not copied).
-    // The voice has no source when the bytes cannot be read as FLAC.
-    static Voice createSource (const void* data, size_t size);
+    // A looping, resampling player over a decoded recording (not copied,
+    // which must outlive the voice). The voice has no source when the
+    // recording is empty.
+    static Voice createSource (const juce::AudioBuffer<float>& recording);
 
     void prepareToPlay (double sampleRate, int blockSize);
     void processBlock (juce::AudioBuffer<float>& buffer);
@@ -45,6 +58,7 @@ private:
     void applyPendingSettings();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
+    juce::SharedResourcePointer<Recordings> recordings;
     Voice badCable;
     KVOscillator badCableOscillator;
     std::array<Voice, 3> noiseVoices;

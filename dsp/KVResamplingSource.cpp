@@ -1,5 +1,13 @@
 #include "KVResamplingSource.h"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // Input samples read beyond a block's own, for the interpolation.
@@ -14,6 +22,183 @@ namespace
 
     constexpr double lowestCutoffPerRate = 0.001;
     constexpr double filterFlushLevel = 1.0e-8; // below which the filter's tail is cut to 0
+
+    // One sample through the two-pole low-pass. The feedback of the last
+    // output comes last, so that one sample waits on the previous one for a
+    // multiply and a subtraction only; the flush of a decayed tail applies to
+    // what is written out, off that path.
+    template <typename State, typename Coefficients>
+    inline double lowPass (double in, State& s, const Coefficients& k) noexcept
+    {
+        const auto out = k.b0 * in + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+        s.x2 = s.x1;
+        s.x1 = in;
+        s.y2 = s.y1;
+        s.y1 = out;
+        return (out < -filterFlushLevel || out > filterFlushLevel) ? out : 0.0;
+    }
+
+    // Between blocks: the decayed state itself is cut to 0, so that it does
+    // not go on decaying into denormals.
+    template <typename State>
+    void cutTail (State& s) noexcept
+    {
+        if (std::abs (s.y1) < filterFlushLevel && std::abs (s.y2) < filterFlushLevel)
+            s.y1 = s.y2 = 0.0;
+    }
+
+    // N channels side by side, so that their recursions overlap.
+    template <size_t N, typename State, typename Coefficients>
+    void runFilter (float* const* samples, int num, State* states, const Coefficients& k) noexcept
+    {
+        State s[N];
+        std::copy (states, states + N, s);
+
+        for (int i = 0; i < num; ++i)
+            for (size_t c = 0; c < N; ++c)
+                samples[c][i] = (float) lowPass (samples[c][i], s[c], k);
+
+        std::copy (s, s + N, states);
+    }
+
+    // One output sample on: whole input samples passed are consumed.
+    template <typename Read>
+    inline void advance (Read& read, double ratio, int bufferSize) noexcept
+    {
+        read.offset += ratio;
+
+        while (read.offset >= 1.0)
+        {
+            read.pos = read.nextPos;
+            read.nextPos = read.nextPos + 1 < bufferSize ? read.nextPos + 1 : 0;
+            ++read.consumed;
+            read.offset -= 1.0;
+        }
+    }
+
+    // Reads N channels of the ring buffer at the positions that the ratio
+    // walks, and with `smooth` puts each output sample through the low-pass
+    // at once. Returns where the walk ends.
+    template <size_t N, bool smooth, typename Read, typename State, typename Coefficients>
+    Read interpolateChannels (const float* const* src, float* const* dest, int num, Read read, double ratio,
+                              int bufferSize, State* states, const Coefficients& k) noexcept
+    {
+        State s[N > 0 ? N : 1];
+
+        if (smooth)
+            std::copy (states, states + N, s);
+
+        for (int i = 0; i < num; ++i)
+        {
+            const auto alpha = (float) read.offset;
+
+            for (size_t c = 0; c < N; ++c)
+            {
+                const auto here = src[c][read.pos];
+                const auto out = here + alpha * (src[c][read.nextPos] - here);
+                dest[c][i] = smooth ? (float) lowPass (out, s[c], k) : out;
+            }
+
+            advance (read, ratio, bufferSize);
+        }
+
+        if (smooth)
+            std::copy (s, s + N, states);
+
+        return read;
+    }
+
+   #if JUCE_USE_SSE_INTRINSICS
+    // The low-pass of two channels in the two lanes of SSE2 registers: the
+    // same arithmetic as lowPass, half the instructions.
+    template <typename State, typename Coefficients>
+    struct PairLowPass
+    {
+        PairLowPass (const State* s, const Coefficients& k) noexcept
+            : b0 (_mm_set1_pd (k.b0)), b1 (_mm_set1_pd (k.b1)), b2 (_mm_set1_pd (k.b2)),
+              a1 (_mm_set1_pd (k.a1)), a2 (_mm_set1_pd (k.a2)),
+              x1 (_mm_set_pd (s[1].x1, s[0].x1)), x2 (_mm_set_pd (s[1].x2, s[0].x2)),
+              y1 (_mm_set_pd (s[1].y1, s[0].y1)), y2 (_mm_set_pd (s[1].y2, s[0].y2))
+        {
+        }
+
+        // Takes and returns the pair in the two low float lanes.
+        __m128 process (__m128 pair) noexcept
+        {
+            const auto in = _mm_cvtps_pd (pair);
+            const auto feedForward = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, in), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
+            const auto out = _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a2, y2)), _mm_mul_pd (a1, y1));
+
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+
+            const auto audible = _mm_or_pd (_mm_cmplt_pd (out, _mm_set1_pd (-filterFlushLevel)),
+                                            _mm_cmpgt_pd (out, _mm_set1_pd (filterFlushLevel)));
+            return _mm_cvtpd_ps (_mm_and_pd (out, audible));
+        }
+
+        void store (State* s) const noexcept
+        {
+            _mm_storel_pd (&s[0].x1, x1);
+            _mm_storeh_pd (&s[1].x1, x1);
+            _mm_storel_pd (&s[0].x2, x2);
+            _mm_storeh_pd (&s[1].x2, x2);
+            _mm_storel_pd (&s[0].y1, y1);
+            _mm_storeh_pd (&s[1].y1, y1);
+            _mm_storel_pd (&s[0].y2, y2);
+            _mm_storeh_pd (&s[1].y2, y2);
+        }
+
+        const __m128d b0, b1, b2, a1, a2;
+        __m128d x1, x2, y1, y2;
+    };
+
+    inline __m128 loadPair (const float* const* channels, int index) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (channels[0] + index), _mm_load_ss (channels[1] + index));
+    }
+
+    inline void storePair (float* const* channels, int index, __m128 pair) noexcept
+    {
+        _mm_store_ss (channels[0] + index, pair);
+        _mm_store_ss (channels[1] + index, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    template <typename State, typename Coefficients>
+    void runFilterPair (float* const* samples, int num, State* states, const Coefficients& k) noexcept
+    {
+        PairLowPass<State, Coefficients> filter (states, k);
+
+        for (int i = 0; i < num; ++i)
+            storePair (samples, i, filter.process (loadPair (samples, i)));
+
+        filter.store (states);
+    }
+
+    template <bool smooth, typename Read, typename State, typename Coefficients>
+    Read interpolatePair (const float* const* src, float* const* dest, int num, Read read, double ratio,
+                          int bufferSize, State* states, const Coefficients& k) noexcept
+    {
+        PairLowPass<State, Coefficients> filter (states, k);
+
+        for (int i = 0; i < num; ++i)
+        {
+            const auto alpha = _mm_set1_ps ((float) read.offset);
+            const auto here = loadPair (src, read.pos);
+            const auto out = _mm_add_ps (here, _mm_mul_ps (alpha, _mm_sub_ps (loadPair (src, read.nextPos), here)));
+            storePair (dest, i, smooth ? filter.process (out) : out);
+
+            advance (read, ratio, bufferSize);
+        }
+
+        if (smooth)
+            filter.store (states);
+
+        return read;
+    }
+   #endif
 }
 
 KVResamplingSource::KVResamplingSource (juce::AudioSource* inputSource, bool deleteInputWhenDeleted, int channels)
@@ -100,79 +285,21 @@ void KVResamplingSource::renderPiece (const juce::AudioSourceChannelInfo& info)
 
         // Down-sampling: band-limit before decimating.
         if (ratio > 1.0 + unityTolerance)
-            for (int c = 0; c < channelsToProcess; ++c)
-                applyFilter (buffer.getWritePointer (c, endOfBufferPos), numToDo, filterStates[(size_t) c]);
+            applyFilter (buffer, endOfBufferPos, numToDo, channelsToProcess);
 
         samplesInBuffer += numToDo;
         endOfBufferPos += numToDo;
     }
 
-    // Every channel walks the same read positions; each starts from the
-    // block's initial position and the state is committed once.
-    auto finalPos = bufferPos;
-    auto finalInBuffer = samplesInBuffer;
-    auto finalOffset = subSampleOffset;
+    // Up-sampling smooths the interpolation's images in the same pass.
+    interpolate (info, channelsToProcess, ratio < 1.0 - unityTolerance);
 
-    for (int c = 0; c < channelsToProcess; ++c)
+    if (ratio < 1.0 - unityTolerance || ratio > 1.0 + unityTolerance)
     {
-        const auto* src = buffer.getReadPointer (c);
-        auto* dest = info.buffer->getWritePointer (c, info.startSample);
-        auto pos = bufferPos;
-        auto inBuffer = samplesInBuffer;
-        auto offset = subSampleOffset;
-        auto nextPos = (pos + 1) % bufferSize;
-
-        for (int i = 0; i < info.numSamples; ++i)
-        {
-            const auto alpha = (float) offset;
-            dest[i] = src[pos] + alpha * (src[nextPos] - src[pos]);
-            offset += ratio;
-
-            while (offset >= 1.0)
-            {
-                if (++pos >= bufferSize)
-                    pos = 0;
-
-                --inBuffer;
-                nextPos = (pos + 1) % bufferSize;
-                offset -= 1.0;
-            }
-        }
-
-        finalPos = pos;
-        finalInBuffer = inBuffer;
-        finalOffset = offset;
-    }
-
-    if (channelsToProcess == 0)
-    {
-        // Nothing to write, but the input must still be consumed in step.
-        for (int i = 0; i < info.numSamples; ++i)
-        {
-            finalOffset += ratio;
-
-            while (finalOffset >= 1.0)
-            {
-                if (++finalPos >= bufferSize)
-                    finalPos = 0;
-
-                --finalInBuffer;
-                finalOffset -= 1.0;
-            }
-        }
-    }
-
-    bufferPos = finalPos;
-    samplesInBuffer = finalInBuffer;
-    subSampleOffset = finalOffset;
-
-    if (ratio < 1.0 - unityTolerance)
-    {
-        // Up-sampling: smooth the interpolation's images afterwards.
         for (int c = 0; c < channelsToProcess; ++c)
-            applyFilter (info.buffer->getWritePointer (c, info.startSample), info.numSamples, filterStates[(size_t) c]);
+            cutTail (filterStates[(size_t) c]);
     }
-    else if (ratio <= 1.0 + unityTolerance && info.numSamples > 0)
+    else if (info.numSamples > 0)
     {
         // The filter is idle near unity; keep its history current so that a
         // later ratio change starts without a step.
@@ -196,6 +323,72 @@ void KVResamplingSource::renderPiece (const juce::AudioSourceChannelInfo& info)
     }
 }
 
+void KVResamplingSource::interpolate (const juce::AudioSourceChannelInfo& info, int channels, bool smooth)
+{
+    const auto bufferSize = buffer.getNumSamples();
+
+    // At unity, on whole input samples, interpolating is copying.
+    if (ratio == 1.0 && subSampleOffset == 0.0 && ! smooth)
+    {
+        for (int done = 0; done < info.numSamples;)
+        {
+            const auto num = juce::jmin (info.numSamples - done, bufferSize - bufferPos);
+
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::copy (info.buffer->getWritePointer (c, info.startSample + done),
+                                                   buffer.getReadPointer (c, bufferPos), num);
+
+            done += num;
+            samplesInBuffer -= num;
+            bufferPos = (bufferPos + num) % bufferSize;
+        }
+
+        return;
+    }
+
+    // Every pair of channels walks the same positions from the same start.
+    const ReadPosition start { bufferPos, (bufferPos + 1) % bufferSize, 0, subSampleOffset };
+
+    const auto run = [&] (auto channelCount, int first)
+    {
+        constexpr size_t n = decltype (channelCount)::value;
+        const float* src[n > 0 ? n : 1] = {};
+        float* dest[n > 0 ? n : 1] = {};
+
+        for (size_t j = 0; j < n; ++j)
+        {
+            src[j] = buffer.getReadPointer (first + (int) j);
+            dest[j] = info.buffer->getWritePointer (first + (int) j, info.startSample);
+        }
+
+        auto* states = filterStates.data() + first;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        if constexpr (n == 2)
+            return smooth ? interpolatePair<true> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients)
+                          : interpolatePair<false> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients);
+       #endif
+
+        return smooth ? interpolateChannels<n, true> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients)
+                      : interpolateChannels<n, false> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients);
+    };
+
+    auto end = start;
+    int c = 0;
+
+    for (; c + 1 < channels; c += 2)
+        end = run (std::integral_constant<size_t, 2>(), c);
+
+    if (c < channels)
+        end = run (std::integral_constant<size_t, 1>(), c);
+    else if (channels == 0)
+        end = run (std::integral_constant<size_t, 0>(), 0); // nothing to write, but the input is consumed in step
+
+    bufferPos = end.pos;
+    samplesInBuffer -= end.consumed;
+    subSampleOffset = end.offset;
+}
+
 void KVResamplingSource::createLowPass (double frequencyRatio)
 {
     // Second-order Butterworth at half the lower of the two rates.
@@ -204,29 +397,30 @@ void KVResamplingSource::createLowPass (double frequencyRatio)
     const auto nSquared = n * n;
     const auto c1 = 1.0 / (1.0 + juce::MathConstants<double>::sqrt2 * n + nSquared);
 
-    coefficients[0] = c1;
-    coefficients[1] = c1 * 2.0;
-    coefficients[2] = c1;
-    coefficients[3] = c1 * 2.0 * (1.0 - nSquared);
-    coefficients[4] = c1 * (1.0 - juce::MathConstants<double>::sqrt2 * n + nSquared);
+    coefficients.b0 = c1;
+    coefficients.b1 = c1 * 2.0;
+    coefficients.b2 = c1;
+    coefficients.a1 = c1 * 2.0 * (1.0 - nSquared);
+    coefficients.a2 = c1 * (1.0 - juce::MathConstants<double>::sqrt2 * n + nSquared);
 }
 
-void KVResamplingSource::applyFilter (float* samples, int num, FilterState& state) const noexcept
+void KVResamplingSource::applyFilter (juce::AudioBuffer<float>& target, int startSample, int num, int channels) noexcept
 {
-    for (int i = 0; i < num; ++i)
+    int c = 0;
+
+    for (; c + 1 < channels; c += 2)
     {
-        const double in = samples[i];
-        auto out = coefficients[0] * in + coefficients[1] * state.x1 + coefficients[2] * state.x2
-                   - coefficients[3] * state.y1 - coefficients[4] * state.y2;
+        float* pair[] = { target.getWritePointer (c, startSample), target.getWritePointer (c + 1, startSample) };
+       #if JUCE_USE_SSE_INTRINSICS
+        runFilterPair (pair, num, &filterStates[(size_t) c], coefficients);
+       #else
+        runFilter<2> (pair, num, &filterStates[(size_t) c], coefficients);
+       #endif
+    }
 
-        // Flush the decaying tail before it turns denormal.
-        if (! (out < -filterFlushLevel || out > filterFlushLevel))
-            out = 0.0;
-
-        state.x2 = state.x1;
-        state.x1 = in;
-        state.y2 = state.y1;
-        state.y1 = out;
-        samples[i] = (float) out;
+    if (c < channels)
+    {
+        float* single[] = { target.getWritePointer (c, startSample) };
+        runFilter<1> (single, num, &filterStates[(size_t) c], coefficients);
     }
 }

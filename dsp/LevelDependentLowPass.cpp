@@ -47,22 +47,21 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
     const auto newSampleRate = spec.sampleRate;
     sampleRate = (float) newSampleRate;
 
-    for (auto* follower : { &cutoffFollower, &resonanceFollower })
-    {
-        follower->setAttackTime (followerTimeMs);
-        follower->setReleaseTime (followerTimeMs);
-        follower->setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-        follower->prepare (spec);
-    }
+    // The framework's peak ballistics (juce::dsp::BallisticsFilter) with equal
+    // attack and release, stepped inline for both followers at once.
+    const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / newSampleRate;
+    followerCoefficient = static_cast<float> (std::exp (expFactor / followerTimeMs));
+    followed = Pair {};
 
     design (cutoffSmoothing, Coefficients::makeLowPass (newSampleRate, cutoffSmoothingHz));
 
-    for (auto* delayLine : { &cutoffDelay, &resonanceDelay })
-    {
-        delayLine->setMaximumDelayInSamples (juce::roundToInt (sampleRate));
-        delayLine->setDelay ((float) ((double) envelopeDelaySeconds * newSampleRate));
-        delayLine->prepare (spec);
-    }
+    // The framework's linearly interpolating delay line, its length limited to a second.
+    const auto delay = juce::jlimit (0.0f, (float) juce::roundToInt (sampleRate),
+                                     (float) ((double) envelopeDelaySeconds * newSampleRate));
+    const auto wholeSamples = (int) std::floor (delay);
+    envelopeDelayFraction = delay - (float) wholeSamples;
+    envelopeRing.assign ((size_t) wholeSamples + 2, Pair {});
+    envelopeWrite = 0;
 
     cutoffEnvelope.reset (envelopeSteps);
     resonanceEnvelope.reset (envelopeSteps);
@@ -75,8 +74,9 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
     design (presencePeak, Coefficients::makePeakFilter (newSampleRate, belowNyquist (presenceHz, newSampleRate), presenceQ,
                                                         juce::Decibels::decibelsToGain (presenceDb)));
 
-    dynamicLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    dynamicLowPass.prepare (spec);
+    // The low-pass keeps its corner and resonance, designed anew for the rate.
+    dynamicLowPass.design (dynamicLowPass.getCutoffFrequency(), dynamicLowPass.getResonance(), newSampleRate);
+    dynamicLowPass.reset();
 
     frequencyResponse.reset (frequencyResponseSteps);
 }
@@ -85,9 +85,20 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
     float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    const auto rate = (double) sampleRate;
 
     auto bumpHighPass = loadPair (headBumpHighPass), bumpLow = loadPair (headBumpPeakLow);
     auto bumpHigh = loadPair (headBumpPeakHigh), presence = loadPair (presencePeak);
+    auto smoothing = cutoffSmoothing[0];
+    auto lowPass = dynamicLowPass;
+    auto level = followed;
+
+    auto* ring = envelopeRing.data();
+    const auto ringLength = (int) envelopeRing.size();
+    const auto fraction = envelopeDelayFraction;
+    const auto coefficient = followerCoefficient;
+    auto write = envelopeWrite;
+    const Pair envelopeScales { cutoffEnvelopeScale, resonanceEnvelopeScale };
 
     // Every step is causal and keeps its own state, so envelopes, smoothing,
     // head bump and low-pass run sample by sample in one pass; the envelopes
@@ -97,33 +108,47 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         const auto s = frequencyResponse.getNextValue();
         const auto x = channels[0][i];
 
-        cutoffDelay.pushSample (0, cutoffEnvelopeScale * cutoffFollower.processSample (0, (quietGain + cutoffGainSpan * s) * x));
-        const auto cutoffLevel = run (cutoffSmoothing[0], cutoffDelay.popSample (0));
+        const Pair input { std::abs ((quietGain + cutoffGainSpan * s) * x), std::abs ((quietGain + resonanceGainSpan * s) * x) };
+        level = input + coefficient * (level - input);
 
-        resonanceDelay.pushSample (0, resonanceEnvelopeScale * resonanceFollower.processSample (0, (quietGain + resonanceGainSpan * s) * x));
-        const auto resonanceLevel = resonanceDelay.popSample (0);
+        // The ring is the delay's whole samples plus two long: the value that
+        // many samples back sits two places ahead of the one just written,
+        // the one before it a place ahead.
+        ring[write] = envelopeScales * level;
+        const auto ahead = write + 1 < ringLength ? write + 1 : 0;
+        const auto twoAhead = ahead + 1 < ringLength ? ahead + 1 : 0;
+        const auto delayed = ring[twoAhead] + fraction * (ring[ahead] - ring[twoAhead]);
+        write = ahead;
+
+        const auto cutoffLevel = run (smoothing, delayed[0]);
+        const auto resonanceLevel = delayed[1];
 
         if (i % updateInterval == 0)
         {
             cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
-            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (1.0f - cutoffEnvelope.getNextValue()), sampleRate);
+            // An envelope's ramp can step a rounding error past 1; the ranges
+            // clamp that too, but assert first.
+            const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
+            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), rate);
 
             resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
-            const auto resonance = resonanceRange.convertFrom0to1 (1.0f - resonanceEnvelope.getNextValue());
+            const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
+            const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
 
-            // Each setter redesigns the filter; an unchanged value needs no redesign.
-            if (cutoff != dynamicLowPass.getCutoffFrequency())
-                dynamicLowPass.setCutoffFrequency (cutoff);
-
-            if (resonance != dynamicLowPass.getResonance())
-                dynamicLowPass.setResonance (resonance);
+            // An unchanged corner and resonance need no redesign.
+            if (cutoff != lowPass.getCutoffFrequency() || resonance != lowPass.getResonance())
+                lowPass.design (cutoff, resonance, rate);
         }
 
-        const Pair y = run (presence, run (bumpHigh, run (bumpLow, run (bumpHighPass, Pair { channels[0][i], channels[1][i] }))));
-        channels[0][i] = dynamicLowPass.processSample (0, y[0]);
-        channels[1][i] = dynamicLowPass.processSample (1, y[1]);
+        const auto y = lowPass.lowPass (run (presence, run (bumpHigh, run (bumpLow, run (bumpHighPass, Pair { channels[0][i], channels[1][i] })))));
+        channels[0][i] = y[0];
+        channels[1][i] = y[1];
     }
 
+    followed = level;
+    envelopeWrite = write;
+    dynamicLowPass = lowPass;
+    cutoffSmoothing[0] = smoothing;
     snapToZero (cutoffSmoothing);
     storePair (headBumpHighPass, bumpHighPass);
     storePair (headBumpPeakLow, bumpLow);
@@ -136,8 +161,7 @@ void LevelDependentLowPass::processResting (juce::AudioBuffer<float>& mono) cons
     std::array<Biquad, 4> equaliser { headBumpHighPass[0], headBumpPeakLow[0], headBumpPeakHigh[0], presencePeak[0] };
 
     auto lowPass = dynamicLowPass;
-    lowPass.setCutoffFrequency (belowNyquist (cutoffRange.convertFrom0to1 (1.0f), sampleRate));
-    lowPass.setResonance (resonanceRange.convertFrom0to1 (1.0f));
+    lowPass.design (belowNyquist (cutoffRange.convertFrom0to1 (1.0f), sampleRate), resonanceRange.convertFrom0to1 (1.0f), sampleRate);
     lowPass.reset();
 
     auto* samples = mono.getWritePointer (0);
@@ -149,6 +173,6 @@ void LevelDependentLowPass::processResting (juce::AudioBuffer<float>& mono) cons
         for (auto& section : equaliser)
             y = run (section, y);
 
-        samples[i] = lowPass.processSample (0, y);
+        samples[i] = lowPass.lowPass (Pair { y, y })[0];
     }
 }

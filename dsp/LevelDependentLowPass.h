@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 // The treble loss of tape driven hard, at the host rate: two envelopes of the
 // left channel's level, scaled by "Frequency response", close a resonant
 // low-pass on both channels (loud passages get darker, quiet ones stay open),
@@ -30,28 +32,32 @@ public:
     void processResting (juce::AudioBuffer<float>& mono) const;
 
     const juce::SmoothedValue<float>& getFrequencyResponse() const noexcept { return frequencyResponse; }
-    const juce::dsp::StateVariableTPTFilter<float>& getDynamicLowPass() const noexcept { return dynamicLowPass; }
+    const TapeFilters::StateVariable& getDynamicLowPass() const noexcept { return dynamicLowPass; }
 
     // Envelopes of 0 to 1 to the low-pass's cutoff (Hz) and resonance, taken at 1 - envelope.
     const juce::NormalisableRange<float> cutoffRange;
     const juce::NormalisableRange<float> resonanceRange;
 
 private:
-    using EnvelopeDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
     juce::SmoothedValue<float> frequencyResponse { 0.0f };
     float sampleRate = 44100.0f;
 
-    juce::dsp::BallisticsFilter<float> cutoffFollower;
+    // The two level followers (the cutoff's and the resonance's, peak
+    // ballistics of the left channel at two input gains) side by side, and
+    // their shared delay line: a ring of the last followed values, the delay's
+    // whole samples plus two long.
+    TapeFilters::Pair followed {};
+    float followerCoefficient = 0.0f;
+    std::vector<TapeFilters::Pair> envelopeRing;
+    int envelopeWrite = 0;
+    float envelopeDelayFraction = 0.0f;
+
     TapeFilters::StereoSection cutoffSmoothing;
-    EnvelopeDelay cutoffDelay;
     juce::SmoothedValue<float> cutoffEnvelope { 0.0f };
-    juce::dsp::BallisticsFilter<float> resonanceFollower;
-    EnvelopeDelay resonanceDelay;
     juce::SmoothedValue<float> resonanceEnvelope { 0.0f };
     TapeFilters::StereoSection headBumpHighPass;
     TapeFilters::StereoSection headBumpPeakLow;
     TapeFilters::StereoSection headBumpPeakHigh;
     TapeFilters::StereoSection presencePeak;
-    juce::dsp::StateVariableTPTFilter<float> dynamicLowPass;
+    TapeFilters::StateVariable dynamicLowPass;
 };

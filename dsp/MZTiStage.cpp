@@ -23,63 +23,20 @@ void MZTiStage::setFromBiquad (const AudioFilter::BiquadParam& p)
 
 void MZTiStage::reset()
 {
-    for (auto& state : channelStates)
-        state = {};
+    s1 = s2 = x1 = x2 = TapeFilters::Pair {};
 }
 
 void MZTiStage::process (const float* const* inputs, float* const* outputs, int count)
 {
-    // Locals, so that stores to an output (which may alias its input) force no reloads.
-    auto& left = channelStates[0];
-    auto& right = channelStates[1];
-    auto l1 = left.s1, l2 = left.s2, r1 = right.s1, r2 = right.s2;
-    const auto gain = g, damping = k, norm = h, mixHigh = m0, mixBand = m1, mixLow = m2;
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
+    // A local copy, so that stores to an output (which may alias its input) force no reloads.
+    auto stage = *this;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto hpL = (inL[i] - (damping + gain) * l1 - l2) * norm;
-        const auto hpR = (inR[i] - (damping + gain) * r1 - r2) * norm;
-        const auto bpL = gain * hpL + l1;
-        const auto bpR = gain * hpR + r1;
-        const auto lpL = gain * bpL + l2;
-        const auto lpR = gain * bpR + r2;
-        l1 = 2.0f * bpL - l1;
-        r1 = 2.0f * bpR - r1;
-        l2 = 2.0f * lpL - l2;
-        r2 = 2.0f * lpR - r2;
-        outL[i] = mixHigh * hpL + mixBand * bpL + mixLow * lpL;
-        outR[i] = mixHigh * hpR + mixBand * bpR + mixLow * lpR;
+        const auto y = stage.processSample (TapeFilters::Pair { inputs[0][i], inputs[1][i] });
+        outputs[0][i] = y[0];
+        outputs[1][i] = y[1];
     }
 
-    left.s1 = l1;
-    left.s2 = l2;
-    right.s1 = r1;
-    right.s2 = r2;
-
-    if (hasFir)
-    {
-        applyFir (outL, count, left);
-        applyFir (outR, count, right);
-    }
-}
-
-void MZTiStage::applyFir (float* samples, int count, ChannelState& state) const noexcept
-{
-    const auto t0 = fir0, t1 = fir1, t2 = fir2;
-    auto x1 = state.x1, x2 = state.x2;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto y = samples[i];
-        samples[i] = t0 * y + t1 * x1 + t2 * x2;
-        x2 = x1;
-        x1 = y;
-    }
-
-    state.x1 = x1;
-    state.x2 = x2;
+    *this = stage;
 }

@@ -17,8 +17,11 @@ namespace TapeFilters
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     using StereoSection = std::array<Biquad, 2>;
 
-    // Both channels of a section in one vector, so that both run with single instructions.
+    // Both channels of a section in one vector, so that both run with single
+    // instructions; a Quad holds two such pairs. Compilers for x86-64 and
+    // arm64 map both onto their 128-bit registers.
     using Pair = float __attribute__ ((vector_size (8)));
+    using Quad = float __attribute__ ((vector_size (16)));
 
     struct PairSection
     {
@@ -116,6 +119,54 @@ namespace TapeFilters
         storeStates (section, running);
         snapToZero (section);
     }
+
+    // The framework's flush of a tiny state (juce::dsp::util::snapToZero) on every lane.
+    template <typename Vector>
+    inline Vector snappedToZero (Vector v) noexcept
+    {
+        constexpr float snapLevel = 1.0e-8f;
+        const Vector zero {}, lower = zero - snapLevel, upper = zero + snapLevel;
+        return ((v < lower) | (v > upper)) ? v : zero;
+    }
+
+    // The framework's topology-preserving state-variable filter
+    // (juce::dsp::StateVariableTPTFilter), term for term, both channels in one
+    // vector. The framework's filter is stepped by an out-of-line call per
+    // sample and channel with its states on the heap, which cost more than its
+    // arithmetic; this one is stepped inline on a local copy.
+    struct StateVariable
+    {
+        // The framework's design from cutoff (below half the rate) and resonance (above 0).
+        void design (float newCutoff, float newResonance, double sampleRate) noexcept
+        {
+            cutoff = newCutoff;
+            resonance = newResonance;
+            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+            r2 = static_cast<float> (1.0 / resonance);
+            h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+        }
+
+        void reset() noexcept { s1 = s2 = Pair {}; }
+
+        float getCutoffFrequency() const noexcept { return cutoff; }
+        float getResonance() const noexcept      { return resonance; }
+
+        Pair lowPass (Pair x) noexcept  { Pair hp, bp, lp; step (x, hp, bp, lp); return lp; }
+        Pair highPass (Pair x) noexcept { Pair hp, bp, lp; step (x, hp, bp, lp); return hp; }
+
+        void step (Pair x, Pair& yHP, Pair& yBP, Pair& yLP) noexcept
+        {
+            yHP = h * (x - s1 * (g + r2) - s2);
+            yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+        }
+
+        float cutoff = 1000.0f, resonance = 0.70710678f;
+        float g = 0.0f, r2 = 0.0f, h = 0.0f;
+        Pair s1 {}, s2 {};
+    };
 
     // Corners near 22 kHz pass half the sample rate at host rates of 44 kHz
     // and below (the presence and age peaks near 4 to 6 kHz below 13 kHz);

@@ -21,14 +21,6 @@ namespace
     constexpr float shaperDrive = 7.0f;         // x7 stage ...
     constexpr float shaperClip = 0.25f;         // ... clipped at +-0.25
     constexpr float shaperDeadZone = 0.16f;     // plus what exceeds +-0.16, at unit slope
-
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int maximumBlockSize)
-    {
-        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing ((size_t) maximumBlockSize);
-        return oversampler;
-    }
 }
 
 template <typename Value>
@@ -45,8 +37,8 @@ template float TapeSaturation::shaper (float) noexcept;
 
 void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    oversampling = makeOversampler (2, (int) spec.maximumBlockSize);
-    const auto overRate = spec.sampleRate * (double) oversampling->getOversamplingFactor();
+    oversampler.reset();
+    const auto overRate = 2.0 * spec.sampleRate;
 
     design (bandPass, Coefficients::makeBandPass (overRate, bandPassHz, bandPassQ));
 
@@ -65,30 +57,35 @@ void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 
 void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
 {
-    auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
-    auto up = oversampling->processSamplesUp (hostBlock);
-    const auto numUp = (int) up.getNumSamples();
-    float* channels[] = { up.getChannelPointer (0), up.getChannelPointer (1) };
+    const auto n = buffer.getNumSamples();
+    float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    auto os = oversampler;
 
     auto bp = loadPair (bandPass);
     auto lp0 = loadPair (lowPass22k[0]), lp1 = loadPair (lowPass22k[1]);
     auto lp2 = loadPair (lowPass22k[2]), lp3 = loadPair (lowPass22k[3]);
     auto ls = loadPair (lowShelf), hs = loadPair (highShelf);
 
-    // Band-pass, curve, 22 kHz low-pass and shelves, then the "Dirt" mix with
-    // the dry sample, which stays at hand instead of in a copy of the block.
-    for (int j = 0; j < numUp; ++j)
+    // Band-pass, curve, 22 kHz low-pass and shelves, then the "Dirt" mix
+    // with the dry sample, on each oversampled sample as it comes up.
+    const auto shape = [&] (Pair dry)
     {
         const auto m = dirtMixAtFull * dirt.getNextValue();
-        const Pair dry { channels[0][j], channels[1][j] };
-
         auto y = shaper (run (bp, dry));
         y = run (lp3, run (lp2, run (lp1, run (lp0, y))));
         y = run (hs, run (ls, y));
-        const auto mixed = dry + (y - dry) * m;
+        return dry + (y - dry) * m;
+    };
 
-        channels[0][j] = mixed[0];
-        channels[1][j] = mixed[1];
+    for (int i = 0; i < n; ++i)
+    {
+        Pair first, second;
+        os.up (Pair { channels[0][i], channels[1][i] }, first, second);
+        first = shape (first);
+        second = shape (second);
+        const auto y = os.down (first, second);
+        channels[0][i] = y[0];
+        channels[1][i] = y[1];
     }
 
     storePair (bandPass, bp);
@@ -99,13 +96,20 @@ void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
     storePair (lowShelf, ls);
     storePair (highShelf, hs);
 
-    oversampling->processSamplesDown (hostBlock);
+    os.snapToZero();
+    oversampler = os;
 }
 
 void TapeSaturation::processResting (juce::AudioBuffer<float>& mono) const
 {
-    auto roundTrip = makeOversampler (1, mono.getNumSamples());
-    juce::dsp::AudioBlock<float> block (mono);
-    roundTrip->processSamplesUp (block);
-    roundTrip->processSamplesDown (block);
+    auto roundTrip = oversampler;
+    roundTrip.reset();
+    auto* samples = mono.getWritePointer (0);
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+    {
+        Pair first, second;
+        roundTrip.up (Pair { samples[i], samples[i] }, first, second);
+        samples[i] = roundTrip.down (first, second)[0];
+    }
 }

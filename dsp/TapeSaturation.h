@@ -1,12 +1,12 @@
 #pragma once
 
 #include "TapeFilters.h"
+#include "TwoTimesOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <memory>
 
 // The tape's non-linearity, at twice the host rate: a band-limited copy of
 // the signal is driven through a fixed curve and equalised, then mixed with
@@ -18,7 +18,7 @@ public:
     // ramped to from the next sample once prepared.
     void setDirt (float value) { dirt.setTargetValue (value); }
 
-    // Starts afresh: a new oversampler, cleared filters, "Dirt" at its target.
+    // Starts afresh: cleared oversampler and filters, "Dirt" at its target.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Two channels, at most the prepared block size, in place.
@@ -36,7 +36,7 @@ public:
 
 private:
     juce::SmoothedValue<float> dirt { 0.0f };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    TwoTimesOversampler oversampler;
     TapeFilters::StereoSection bandPass;
     std::array<TapeFilters::StereoSection, 4> lowPass22k;
     TapeFilters::StereoSection lowShelf;

@@ -105,8 +105,9 @@ KVEditor::KVEditor (KVProcessor& p)
 
     addChildComponent (errorOverlay.get());
 
-    // "Noise type" has no attachment: the editor drives its three lights.
-    const auto noiseType = (int) state.getParameterAsValue (KVParameterId::NOISE_TYPE).getValue();
+    // "Noise type" has no attachment: the editor drives its three lights. Read
+    // from the parameter: a host thread may be replacing the state tree now.
+    const auto noiseType = juce::roundToInt (state.getRawParameterValue (KVParameterId::NOISE_TYPE)->load());
 
     for (int i = 0; i < (int) noiseTypeLeds.size(); ++i)
     {

@@ -32,7 +32,9 @@ namespace
 
         std::unique_ptr<juce::InputStream> getDataStream() override
         {
-            return std::make_unique<juce::MemoryInputStream> (data, true);
+            // Copy-constructed: the framework's copy assignment hands memcpy a
+            // null pointer for an empty block (an unreadable file).
+            return std::make_unique<juce::MemoryInputStream> (juce::MemoryBlock (data));
         }
 
         juce::MemoryBlock data;

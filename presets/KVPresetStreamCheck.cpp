@@ -31,8 +31,9 @@ namespace
             if (! count (numProperties))
                 return Node::unsafe;
 
+            // The reader skips a property without a name, as corrupt.
             for (int i = 0; i < numProperties; ++i)
-                if (skipString() > 0 && ! value (depth + 1))
+                if (skipString() == 0 || ! value (depth + 1))
                     return Node::unsafe;
 
             int numChildren = 0;
@@ -95,8 +96,9 @@ namespace
             return std::isfinite (value);
         }
 
-        // The framework's compressed integer. Refuses magnitudes that do not
-        // fit an int (the reader would negate INT_MIN) and negative values.
+        // The framework's compressed integer. Refuses more than four bytes
+        // (corrupt: the reader gives 0) and magnitudes that do not fit an int
+        // (the reader would negate INT_MIN).
         bool compressedInt (juce::int64& result)
         {
             result = 0;
@@ -108,7 +110,7 @@ namespace
             const auto numBytes = (size_t) (sizeByte & 0x7f);
 
             if (numBytes > 4)
-                return true; // the reader gives 0
+                return false;
 
             if (numBytes > remaining())
             {

@@ -6,8 +6,9 @@
 // framework's value-tree reader. That reader trusts its input: a corrupt count
 // makes it reserve or allocate up to gigabytes, or loop billions of times, and
 // deep nesting recurses without limit. This walks the bytes the way the reader
-// will, without building anything, and refuses such streams. Non-finite
-// doubles are refused too, and so is any parameter value that is not a number.
+// will, without building anything, and refuses such streams and those it
+// calls corrupt. Non-finite doubles are refused too, and so is any parameter
+// value that is not a number.
 class KVPresetStreamCheck
 {
 public:

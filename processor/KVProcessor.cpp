@@ -74,6 +74,27 @@ namespace
         }
     }
 
+    // A NaN or infinity from the host would poison every filter and delay
+    // line for good; it is heard as silence instead. Finite samples far
+    // beyond any audio level are held at the ceiling: near the float limit
+    // the sums inside the filters overflow and poison them the same way.
+    // Checked in one branch-free pass first, as nearly every block needs no
+    // repair.
+    void guardInput (float* samples, int numSamples)
+    {
+        int outside = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+            outside |= ! (std::abs (samples[i]) <= inputCeiling) ? 1 : 0;
+
+        if (outside == 0)
+            return;
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! (std::abs (samples[i]) <= inputCeiling))
+                samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
+    }
+
     // Both channels end as (left + right) / 2; while the switch ramps, each
     // moves towards that by the fold's amount.
     void foldToMono (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& fold,
@@ -97,13 +118,11 @@ namespace
         }
         else if (fold.getTargetValue() > 0.0f)
         {
-            if (numSamples > 0)
-            {
-                buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
-                buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-            }
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
 
-            buffer.applyGain (0.5f);
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = right[i] = (left[i] + right[i]) * 0.5f;
         }
     }
 }
@@ -127,9 +146,6 @@ KVProcessor::KVProcessor()
       glitchPitch (std::make_unique<KVGlitchPitch>()),
       noises (std::make_unique<KVNoises>())
 {
-    powerMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
-    powerMixer.setWetMixProportion (1.0f);
-
     for (auto* id : KVParameterId::all)
         parameterState.addParameterListener (id, this);
 }
@@ -235,7 +251,11 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 {
     jassert (stream != nullptr);
 
-    const auto tree = KVPresetFormat::readPresetTree (*stream);
+    // Vetted here as well as by the callers: no stream, however broken, reaches
+    // the framework's reader unchecked.
+    const auto data = KVPresetManager::readUserPresetData (*stream);
+    juce::MemoryInputStream vetted (data, false);
+    const auto tree = KVPresetFormat::readPresetTree (vetted);
 
     if (! tree.isValid())
         return;
@@ -380,7 +400,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     monoFold.reset (sampleRate, monoFoldSeconds);
     monoFold.setCurrentAndTargetValue (stereo.load() ? 0.0f : 1.0f);
 
-    vuReadings.prepare (sampleRate, maxBlock);
+    vuReadings.prepare (sampleRate);
 
     // The stages that delay the signal at the default settings; the rest
     // pass it through at once.
@@ -392,9 +412,8 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     // host bypasses it starts dry instead of fading over from the processed
     // signal.
     mixerWetProportion = currentValue (KVParameterId::POWER) > 0.5f && ! hostBypassed ? 1.0f : 0.0f;
-    powerMixer.setWetMixProportion (mixerWetProportion);
-    powerMixer.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
-    powerMixer.setWetLatency ((float) latency);
+    powerMixer.setWetProportion (mixerWetProportion);
+    powerMixer.prepare (sampleRate, maxBlock, latency);
 
     setLatencySamples (latency);
 }
@@ -428,7 +447,7 @@ void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
     if (wet != mixerWetProportion)
     {
         mixerWetProportion = wet;
-        powerMixer.setWetMixProportion (wet);
+        powerMixer.setWetProportion (wet);
     }
 
     // Every step is sized for the prepared block: a host that sends more is
@@ -453,22 +472,10 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
 
-    // A NaN or infinity from the host would poison every filter and delay
-    // line for good; it is heard as silence instead. Finite samples far
-    // beyond any audio level are held at the ceiling: near the float limit
-    // the sums inside the filters and the dry path's delay overflow and
-    // poison them the same way.
     for (int channel = 0; channel < 2; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
+        guardInput (buffer.getWritePointer (channel), n);
 
-        for (int i = 0; i < n; ++i)
-            if (! (std::abs (samples[i]) <= inputCeiling))
-                samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
-    }
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
-
-    powerMixer.pushDrySamples (block);
+    powerMixer.pushDrySamples (buffer);
 
     noises->setPlaying (animationClock.advanceAnimationClock (getPlayHead(), n, getSampleRate()));
 
@@ -485,5 +492,5 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     vuReadings.updateVuReadings (buffer);
 
-    powerMixer.mixWetSamples (block);
+    powerMixer.mixWetSamples (buffer);
 }

@@ -12,6 +12,7 @@
 #include "processor/KVAnimationClock.h"
 #include "processor/KVCurrentPreset.h"
 #include "processor/KVParameterId.h"
+#include "processor/KVPowerMixer.h"
 #include "processor/KVVuReadings.h"
 
 #include <atomic>
@@ -98,8 +99,7 @@ private:
     std::atomic<float> outputGainTarget { 1.0f };
     std::atomic<float> wetProportionTarget { 1.0f };
 
-    // Room for far more latency than the stages have at 192 kHz.
-    juce::dsp::DryWetMixer<float> powerMixer { 8192 };
+    KVPowerMixer powerMixer;
     float mixerWetProportion = 1.0f;
     bool hostBypassed = false;
     int preparedBlockSize = 0;

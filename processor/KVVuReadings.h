@@ -13,10 +13,10 @@
 class KVVuReadings
 {
 public:
-    // Sizes the filter's output for the largest block and clears every reading.
-    void prepare (double sampleRate, int maximumBlockSize);
+    // Sets the ballistics for the rate and clears every reading.
+    void prepare (double sampleRate);
 
-    // Audio thread, once per block of at most the prepared size.
+    // Audio thread, once per block.
     void updateVuReadings (const juce::AudioBuffer<float>& buffer);
 
     // Message thread: the held reading of channel 0 (left) or 1 (right) if one
@@ -31,7 +31,13 @@ public:
     std::atomic<float> vuRightDb { 0.0f };
 
 private:
-    // Audio thread only.
-    juce::AudioBuffer<float> vuBuffer;
-    juce::dsp::BallisticsFilter<float> vuFilter;
+    // The framework's RMS ballistics filter (juce::dsp::BallisticsFilter)
+    // kept as its mean squares (audio thread only): a block's reading is the
+    // root of the largest of them, one square root per block instead of one
+    // per sample. Release, then attack: how much of the mean square each
+    // sample keeps, and how much of the sample's square it adds (1 - that).
+    float keep[2] {};
+    float rest[2] {};
+    float leftMeanSquare = 0.0f;
+    float rightMeanSquare = 0.0f;
 };

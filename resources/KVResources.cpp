@@ -3,11 +3,46 @@
 #include <KV_Resources_Fonts.h>
 #include <KV_Resources_Images.h>
 
+#include <map>
+#include <optional>
+
 namespace
 {
+    // What the accessors decoded, shared by every editor. The framework deletes
+    // it when it shuts down (in a plug-in, with the last instance), so nothing
+    // of it outlives the framework's leak detectors; a later use decodes again.
+    class Decoded : private juce::DeletedAtShutdown
+    {
+    public:
+        ~Decoded() override { clearSingletonInstance(); }
+
+        std::map<const char*, juce::Image> images;
+        std::map<const char*, std::unique_ptr<juce::Drawable>> drawables;
+        std::optional<juce::Font> font;
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Decoded)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (Decoded)
+
     juce::Image decode (const char* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        auto& image = Decoded::getInstance()->images[data];
+
+        if (! image.isValid())
+            image = juce::ImageCache::getFromMemory (data, size);
+
+        return image;
+    }
+
+    juce::Drawable* decodeDrawable (const char* data, int size)
+    {
+        auto& drawable = Decoded::getInstance()->drawables[data];
+
+        if (drawable == nullptr)
+            drawable = juce::Drawable::createFromImageData (data, (size_t) size);
+
+        return drawable.get();
     }
 
     juce::Image frameAt (const juce::Image& strip, int numFrames, int frame)
@@ -33,8 +68,8 @@ namespace
 #define KV_FILMSTRIP(accessor, resource, frames)                                              \
     juce::Image KVImages::accessor (double value)                                              \
     {                                                                                          \
-        static const juce::Image img = decode (KV_Resources_Images::resource,                  \
-                                               KV_Resources_Images::resource##Size);           \
+        const auto img = decode (KV_Resources_Images::resource,                                \
+                                 KV_Resources_Images::resource##Size);                         \
         return frameOf (img, frames, value);                                                   \
     }
 
@@ -66,8 +101,7 @@ juce::Image KVImages::arrowVULeft (double value)
     constexpr double restPosition = 0.17;
     constexpr double fullPosition = 0.82;
 
-    static const juce::Image img = decode (KV_Resources_Images::arrow_vu_left_png,
-                                           KV_Resources_Images::arrow_vu_left_pngSize);
+    const auto img = decode (KV_Resources_Images::arrow_vu_left_png, KV_Resources_Images::arrow_vu_left_pngSize);
 
     const auto frame = juce::roundToInt ((restPosition + value * (fullPosition - restPosition)) * (knobFrames - 1));
     return frameAt (img, knobFrames, frame);
@@ -76,11 +110,8 @@ juce::Image KVImages::arrowVULeft (double value)
 #define KV_ON_OFF(accessor, onResource, offResource)                                          \
     juce::Image KVImages::accessor (bool on)                                                   \
     {                                                                                          \
-        static const juce::Image imgOn = decode (KV_Resources_Images::onResource,              \
-                                                 KV_Resources_Images::onResource##Size);       \
-        static const juce::Image imgOff = decode (KV_Resources_Images::offResource,            \
-                                                  KV_Resources_Images::offResource##Size);     \
-        return on ? imgOn : imgOff;                                                            \
+        return on ? decode (KV_Resources_Images::onResource, KV_Resources_Images::onResource##Size) \
+                  : decode (KV_Resources_Images::offResource, KV_Resources_Images::offResource##Size); \
     }
 
 KV_ON_OFF (toggleNoise, toggle_noise_on_png, toggle_noise_off_png)
@@ -93,41 +124,34 @@ KV_ON_OFF (arrowRight, arrow_right_on_png, arrow_right_off_png)
 
 juce::Image KVImages::cassetteMonoStereo (bool stereo)
 {
-    static const juce::Image imgMono = decode (KV_Resources_Images::cassette_mono_png,
-                                               KV_Resources_Images::cassette_mono_pngSize);
-    static const juce::Image imgStereo = decode (KV_Resources_Images::cassette_stereo_png,
-                                                 KV_Resources_Images::cassette_stereo_pngSize);
-    return stereo ? imgStereo : imgMono;
+    return stereo ? decode (KV_Resources_Images::cassette_stereo_png, KV_Resources_Images::cassette_stereo_pngSize)
+                  : decode (KV_Resources_Images::cassette_mono_png, KV_Resources_Images::cassette_mono_pngSize);
 }
 
 juce::Image KVImages::texturePresetName()
 {
-    static const juce::Image img = decode (KV_Resources_Images::texture_preset_name_png,
-                                           KV_Resources_Images::texture_preset_name_pngSize);
-    return img;
+    return decode (KV_Resources_Images::texture_preset_name_png, KV_Resources_Images::texture_preset_name_pngSize);
 }
 
 juce::Drawable* KVImages::background()
 {
-    static const std::unique_ptr<juce::Drawable> img =
-        juce::Drawable::createFromImageData (KV_Resources_Images::background_png,
-                                             (size_t) KV_Resources_Images::background_pngSize);
-    return img.get();
+    return decodeDrawable (KV_Resources_Images::background_png, KV_Resources_Images::background_pngSize);
 }
 
 juce::Drawable* KVImages::sticker()
 {
-    static const std::unique_ptr<juce::Drawable> img =
-        juce::Drawable::createFromImageData (KV_Resources_Images::sticker_png,
-                                             (size_t) KV_Resources_Images::sticker_pngSize);
-    return img.get();
+    return decodeDrawable (KV_Resources_Images::sticker_png, KV_Resources_Images::sticker_pngSize);
 }
 
 juce::Font KVFonts::montserratSemiBold (float height)
 {
-    static const juce::Font font { juce::Typeface::createSystemTypefaceFor (KV_Resources_Fonts::MontserratSemiBold_ttf,
-                                                                          (size_t) KV_Resources_Fonts::MontserratSemiBold_ttfSize) };
-    auto copy = font;
+    auto& font = Decoded::getInstance()->font;
+
+    if (! font.has_value())
+        font.emplace (juce::Typeface::createSystemTypefaceFor (KV_Resources_Fonts::MontserratSemiBold_ttf,
+                                                               (size_t) KV_Resources_Fonts::MontserratSemiBold_ttfSize));
+
+    auto copy = *font;
     copy.setHeight (height);
     return copy;
 }

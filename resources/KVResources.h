@@ -4,8 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Typed accessors over the embedded pictures. Each picture is decoded once, on
-// first use, and kept until the process ends; a frame is a sub-image sharing
-// the decoded strip's pixels. Message thread only.
+// first use, and kept until the framework shuts down; a frame is a sub-image
+// sharing the decoded strip's pixels. Message thread only.
 class KVImages
 {
 public:

@@ -254,9 +254,10 @@ TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
                              : pick == 2 ? 400.0f
                              : random.nextFloat() * 290.0f;
 
+            // The framework clamps an over-long delay too, but asserts before it does.
             reference.pushSample (c, x);
             line.pushSample (c, x);
-            ASSERT_EQ (line.popSample (c, delay), reference.popSample (c, delay)) << "sample " << i << " channel " << c;
+            ASSERT_EQ (line.popSample (c, delay), reference.popSample (c, juce::jmin (delay, 300.0f))) << "sample " << i << " channel " << c;
         }
     }
 }

@@ -427,6 +427,42 @@ TEST (KVNoises, EveryLoopPlaysThroughItsEndWithoutAllocating)
     }
 }
 
+TEST (KVNoises, InstancesShareOneDecodingOfTheRecordings)
+{
+    // The first instance decodes the recordings, as it is made; a further
+    // one only adds its own players and buffers.
+    KVNoises first;
+    first.prepareToPlay (recordingRate, 512);
+    const auto heapWithOne = heapInUse();
+
+    KVNoises second;
+    second.prepareToPlay (recordingRate, 512);
+    const auto added = (std::ptrdiff_t) heapInUse() - (std::ptrdiff_t) heapWithOne;
+    EXPECT_LT (added, 256 * 1024);
+
+    // Each keeps its own place in the shared loop: the second starts at the
+    // top, its voice and the transport fading in together.
+    first.setNoise (0, 1.0f);
+    first.setPlaying (true);
+    auto ahead = silence (4410);
+    render (first, ahead);
+
+    for (auto* noises : { &first, &second })
+    {
+        noises->setNoise (0, 1.0f);
+        noises->setPlaying (true);
+    }
+
+    auto a = silence (8820), b = silence (8820);
+    render (first, a);
+    render (second, b);
+
+    const auto& loop = loops().noise[0];
+    EXPECT_LT (deviation (a, ramp, 8820 - ramp, loop, 4410 + ramp, constant (fullNoise)), tolerance);
+    const auto rise = ramped (0.0f, 1.0f);
+    EXPECT_LT (deviation (b, 0, 8820, loop, 0, [&] (int i) { return fullNoise * rise (i) * rise (i); }), tolerance);
+}
+
 TEST (KVNoises, ProcessorPlaysNoiseOnlyWithAPlayingTransportButBadCableAlways)
 {
     using Mode = kvtest::FakePlayHead::Mode;

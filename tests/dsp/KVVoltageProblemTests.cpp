@@ -268,9 +268,10 @@ TEST (KVVoltageProblem, InlinedDelayMatchesTheFrameworkDelayExactly)
         for (int c = 0; c < 2; ++c)
         {
             const auto x = random.nextFloat() - 0.5f;
+            // The framework clamps an over-long delay too, but asserts before it does.
             reference.pushSample (c, x);
             line.pushSample (c, x);
-            ASSERT_EQ (line.popSample (c), reference.popSample (c, delay)) << "sample " << i << " channel " << c;
+            ASSERT_EQ (line.popSample (c), reference.popSample (c, juce::jmin (delay, 300.0f))) << "sample " << i << " channel " << c;
         }
     }
 }

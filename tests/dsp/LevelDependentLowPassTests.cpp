@@ -173,3 +173,137 @@ TEST (LevelDependentLowPass, LevelStepReachesTheLowPassAfterTenMilliseconds)
         EXPECT_LE (firstChange, stepAt + delay + (int) (0.003 * rate)) << rate;
     }
 }
+
+namespace
+{
+    // The section from framework parts: peak ballistics followers, linearly
+    // interpolating delay lines, IIR filters and the TPT state-variable
+    // low-pass, each stepped per sample and channel, with the redesign every
+    // eight samples from each block's start.
+    class FrameworkLowPass
+    {
+    public:
+        FrameworkLowPass (const LevelDependentLowPass& section, double rate, float frequencyResponse)
+            : cutoffRange (section.cutoffRange), resonanceRange (section.resonanceRange), sampleRate (rate)
+        {
+            const juce::dsp::ProcessSpec spec { rate, 512, 2 };
+
+            for (auto* follower : { &cutoffFollower, &resonanceFollower })
+            {
+                follower->setAttackTime (100.0f);
+                follower->setReleaseTime (100.0f);
+                follower->setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+                follower->prepare (spec);
+            }
+
+            for (auto* delay : { &cutoffDelay, &resonanceDelay })
+            {
+                delay->setMaximumDelayInSamples (juce::roundToInt (rate));
+                delay->setDelay ((float) ((double) 0.01f * rate));
+                delay->prepare (spec);
+            }
+
+            using Coefficients = juce::dsp::IIR::Coefficients<float>;
+            smoothing.coefficients = Coefficients::makeLowPass (rate, 100.0f);
+            const Coefficients::Ptr designs[] = {
+                Coefficients::makeHighPass (rate, 20.2f, 0.89f),
+                Coefficients::makePeakFilter (rate, 50.5f, 1.4f, juce::Decibels::decibelsToGain (-3.35f)),
+                Coefficients::makePeakFilter (rate, 79.1f, 1.34f, juce::Decibels::decibelsToGain (2.11f)),
+                Coefficients::makePeakFilter (rate, juce::jmin (4170.0f, (float) (0.499 * rate)), 0.36f,
+                                              juce::Decibels::decibelsToGain (1.61f)) };
+
+            for (size_t k = 0; k < 4; ++k)
+                for (auto& f : equaliser[k])
+                    f.coefficients = designs[k];
+
+            lowPass.prepare (spec);
+            response.reset (100);
+            response.setCurrentAndTargetValue (frequencyResponse * frequencyResponse);
+            cutoffEnvelope.reset (128);
+            resonanceEnvelope.reset (128);
+        }
+
+        void process (juce::AudioBuffer<float>& b)
+        {
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const auto s = response.getNextValue();
+                const auto x = b.getSample (0, i);
+                cutoffDelay.pushSample (0, 2.0f * cutoffFollower.processSample (0, (0.1f + 0.9f * s) * x));
+                const auto cutoffLevel = smoothing.processSample (cutoffDelay.popSample (0));
+                resonanceDelay.pushSample (0, 2.5f * resonanceFollower.processSample (0, (0.1f + (3.16227766f - 0.1f) * s) * x));
+                const auto resonanceLevel = resonanceDelay.popSample (0);
+
+                if (i % 8 == 0)
+                {
+                    cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
+                    const auto cutoff = juce::jmin (cutoffRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue())),
+                                                    (float) (0.499 * sampleRate));
+                    resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
+                    const auto resonance = resonanceRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue()));
+
+                    lowPass.setCutoffFrequency (cutoff);
+                    lowPass.setResonance (resonance);
+                }
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto y = b.getSample (c, i);
+
+                    for (auto& section : equaliser)
+                        y = section[(size_t) c].processSample (y);
+
+                    b.setSample (c, i, lowPass.processSample (c, y));
+                }
+            }
+
+            smoothing.snapToZero();
+
+            for (auto& section : equaliser)
+                for (auto& f : section)
+                    f.snapToZero();
+        }
+
+    private:
+        const juce::NormalisableRange<float>& cutoffRange;
+        const juce::NormalisableRange<float>& resonanceRange;
+        double sampleRate;
+        juce::dsp::BallisticsFilter<float> cutoffFollower, resonanceFollower;
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> cutoffDelay, resonanceDelay;
+        juce::dsp::IIR::Filter<float> smoothing;
+        std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 4> equaliser;
+        juce::dsp::StateVariableTPTFilter<float> lowPass;
+        juce::SmoothedValue<float> response, cutoffEnvelope, resonanceEnvelope;
+    };
+}
+
+// The section steps its followers, delay, filters and low-pass inline, two
+// channels at a time; sample for sample it is the framework's arithmetic,
+// at rates whose envelope delay is a whole number of samples and at one
+// where it is not.
+TEST (LevelDependentLowPass, MatchesTheFrameworkPartsExactly)
+{
+    for (double rate : { 22050.0, 48000.0, 96000.0 })
+    {
+        for (float response : { 0.0f, 0.7f, 1.0f })
+        {
+            LevelDependentLowPass lowPass;
+            lowPass.setFrequencyResponse (response);
+            prepare (lowPass, rate, 512);
+            FrameworkLowPass reference (lowPass, rate, response);
+
+            // Loud and quiet passages, so the corner sweeps both ways.
+            auto input = kvtest::sine (rate, 150.0, 0.9f, (int) rate / 2);
+            input.addFrom (1, 0, kvtest::whiteNoise (input.getNumSamples(), 0.3f, 6), 1, 0, input.getNumSamples());
+            input.applyGain (input.getNumSamples() / 3, input.getNumSamples() / 3, 0.02f);
+            auto output = input;
+
+            kvtest::processInBlocks (output, { 512, 37 }, [&] (juce::AudioBuffer<float>& b) { lowPass.process (b); });
+            kvtest::processInBlocks (input, { 512, 37 }, [&] (juce::AudioBuffer<float>& b) { reference.process (b); });
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << rate << " " << response << " " << c << " " << i;
+        }
+    }
+}

@@ -11,6 +11,8 @@ function(expect_run expected_code)
                     WORKING_DIRECTORY "${WORK_DIR}"
                     TIMEOUT ${run_timeout}
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    # A debug build of the framework announces itself on stderr first.
+    string(REGEX REPLACE "^JUCE v[0-9.]+\n" "" err "${err}")
     if(expected_code STREQUAL "fail")
         if(code EQUAL 0)
             message(FATAL_ERROR "expected failure: ${ARGN}\n${out}${err}")

@@ -90,6 +90,19 @@ TEST (KVPresetStreamCheck, InputsThatBrokeTheReaderAreRefused)
     }
 }
 
+// The framework's reader copes with these by asserting and reading on; a
+// stream that holds one is corrupt and never reaches it.
+TEST (KVPresetStreamCheck, StreamsTheReaderCallsCorruptAreRefused)
+{
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "property without a name", juce::MemoryBlock ("n\0\x01\x01\0\0\0", 7) },
+        { "five-byte count", juce::MemoryBlock ("n\0\x05\x01\0\0\0\0\0", 9) },
+    };
+
+    for (const auto& [label, bytes] : cases)
+        EXPECT_FALSE (KVPresetStreamCheck::isSafeToRead (bytes.getData(), bytes.getSize())) << label;
+}
+
 TEST (KVPresetStreamCheck, EveryFactoryPresetPasses)
 {
     juce::SharedResourcePointer<KVPresetManager> manager;

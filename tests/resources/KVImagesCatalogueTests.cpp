@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace
@@ -88,19 +87,11 @@ namespace
         return header;
     }
 
-    // Decoded once for all tests: the strips are large.
     juce::Image decodeEntry (int index)
     {
-        static std::map<int, juce::Image> decoded;
-
-        if (decoded.count (index) == 0)
-        {
-            int size = 0;
-            const char* data = KV_Resources_Images::getNamedResource (KV_Resources_Images::namedResourceList[index], size);
-            decoded[index] = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-        }
-
-        return decoded[index];
+        int size = 0;
+        const char* data = KV_Resources_Images::getNamedResource (KV_Resources_Images::namedResourceList[index], size);
+        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
     }
 
     int indexOf (const char* file)

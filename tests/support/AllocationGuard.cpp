@@ -5,6 +5,41 @@
 #include <new>
 #include <pthread.h>
 
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KV_SANITIZER_OWNS_THE_HEAP 1
+#endif
+
+namespace
+{
+    thread_local bool guardActive = false;
+    thread_local std::size_t allocationCount = 0;
+    thread_local std::size_t deallocationCount = 0;
+    thread_local std::size_t lockCount = 0;
+}
+
+#if KV_SANITIZER_OWNS_THE_HEAP
+// A sanitizer brings its own allocator, which must see every allocation: the
+// guard counts through the allocator's hooks instead of replacing it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+    void countAllocation (const volatile void*, std::size_t)
+    {
+        if (guardActive)
+            ++allocationCount;
+    }
+
+    void countRelease (const volatile void* p)
+    {
+        if (p != nullptr && guardActive)
+            ++deallocationCount;
+    }
+
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, countRelease);
+}
+#else
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -15,11 +50,6 @@ extern "C"
 
 namespace
 {
-    thread_local bool guardActive = false;
-    thread_local std::size_t allocationCount = 0;
-    thread_local std::size_t deallocationCount = 0;
-    thread_local std::size_t lockCount = 0;
-
     void* allocate (std::size_t size)
     {
         if (guardActive)
@@ -108,6 +138,7 @@ extern "C" void free (void* p)
 
     __libc_free (p);
 }
+#endif
 
 // Locks on the audio path are as bad as allocations: count them too.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
