@@ -1,6 +1,12 @@
 #include "KVAzimuth.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -34,6 +40,10 @@ namespace
     constexpr float samplesPerDelayUnit = 277.0f;
     constexpr float lagSpreadDivisor = 7.0f;
 
+    // Shelf outputs a sleeping low-pass keeps for its wake: its slowest
+    // decay (5 kHz at 192 kHz) falls far below the last float place.
+    constexpr int lowPassMemorySamples = 256;
+
     // Far more than the widest lag needs.
     constexpr double delayLineSeconds = 1.0;
 
@@ -62,15 +72,222 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
         channel.assign ((size_t) totalSize, 0.0f);
 
     writePosition = {};
-    readPosition = {};
     delayInt = 0;
     delayFrac = 0.0f;
+}
+
+void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
+{
+    auto* ring = data[(size_t) channel].data();
+    auto& position = writePosition[(size_t) channel];
+    const auto first = juce::jmin (numSamples, totalSize - 1 - position);
+
+    std::copy (samples, samples + first, ring + position + 1);
+    std::copy (samples + first, samples + numSamples, ring);
+    position = first < numSamples ? numSamples - first - 1 : position + numSamples;
+}
+
+void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
+{
+    // The line holds the whole block already; sample i is the newest tap
+    // of output i, counted back from the block's first sample.
+    const auto* ring = data[(size_t) channel].data();
+    const auto firstNewest = wrap (writePosition[(size_t) channel] - numSamples + 1 - delayInt);
+
+    // Whole-sample delays read one tap: the other weights are exactly 0.
+    const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1 : -1;
+
+    for (int start = 0; start < numSamples;)
+    {
+        // A run whose taps (three older than the newest) stay inside the ring.
+        auto newest = firstNewest + start;
+        newest = newest >= totalSize ? newest - totalSize : newest;
+
+        if (newest < 3)
+        {
+            samples[start] = interpolate (ring[newest], ring[wrap (newest - 1)], ring[wrap (newest - 2)], ring[wrap (newest - 3)]) * gain;
+            ++start;
+            continue;
+        }
+
+        const auto run = juce::jmin (numSamples - start, totalSize - newest);
+        const auto* taps = ring + newest;
+        auto* out = samples + start;
+
+        if (whole >= 0)
+        {
+            for (int i = 0; i < run; ++i)
+                out[i] = taps[i - whole] * gain;
+        }
+        else
+        {
+            const auto c = weights();
+            const auto f = delayFrac;
+
+            for (int i = 0; i < run; ++i)
+                out[i] = (taps[i] * c[0] + f * (taps[i - 1] * c[1] + taps[i - 2] * c[2] + taps[i - 3] * c[3])) * gain;
+        }
+
+        start += run;
+    }
+}
+
+void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax (delays, numSamples);
+    const auto longest = range.getEnd();
+    const auto held = range.getStart() == longest && longest >= 0.0f;
+
+    // Writing the block before reading it is exact while no write of the
+    // block reaches a tap it reads: block plus delay well inside the ring.
+    if (longest + 4.0f + (float) numSamples >= (float) totalSize)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            pushSample (channel, samples[i]);
+            samples[i] = popSample (channel, delays[i]) * gain;
+        }
+
+        return;
+    }
+
+    write (channel, samples, numSamples);
+
+    if (held)
+    {
+        setDelay (delays[0]);
+        readAtFixedDelay (channel, samples, numSamples, gain);
+        return;
+    }
+
+    const auto* ring = data[(size_t) channel].data();
+    const auto last = writePosition[(size_t) channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (delays[i] >= 0.0f)
+            setDelay (delays[i]);
+
+        auto index1 = last - (numSamples - 1 - i) - delayInt;
+        index1 = index1 < 0 ? index1 + totalSize : index1;
+
+        samples[i] = (index1 >= 3 ? interpolate (ring[index1], ring[index1 - 1], ring[index1 - 2], ring[index1 - 3])
+                                  : interpolate (ring[index1], ring[wrap (index1 - 1)], ring[wrap (index1 - 2)], ring[wrap (index1 - 3)]))
+                   * gain;
+    }
+}
+
+//==============================================================================
+namespace
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    constexpr double factorial (int n) { return n <= 1 ? 1.0 : n * factorial (n - 1); }
+
+    // Taylor coefficients, highest power first: e^r to r^9, sin x / x to
+    // x^12 and cos x to x^14 (in powers of x^2).
+    constexpr double exponentialSeries[] = { 1 / factorial (9), 1 / factorial (8), 1 / factorial (7), 1 / factorial (6),
+                                             1 / factorial (5), 1 / factorial (4), 1 / factorial (3), 1 / factorial (2), 1.0, 1.0 };
+    constexpr double sineSeries[] = { 1 / factorial (13), -1 / factorial (11), 1 / factorial (9), -1 / factorial (7),
+                                      1 / factorial (5), -1 / factorial (3), 1.0 };
+    constexpr double cosineSeries[] = { -1 / factorial (14), 1 / factorial (12), -1 / factorial (10), 1 / factorial (8),
+                                        -1 / factorial (6), 1 / factorial (4), -1 / factorial (2), 1.0 };
+
+    // e^t to within 1e-11 (|t| < 700): 2^k e^r with |r| <= ln 2 / 2.
+    __m128d exponential (__m128d t)
+    {
+        const auto log2e = _mm_set1_pd (1.4426950408889634);
+        const auto ln2High = _mm_set1_pd (6.93147180369123816490e-01);
+        const auto ln2Low = _mm_set1_pd (1.90821492927058770002e-10);
+
+        t = _mm_min_pd (_mm_max_pd (t, _mm_set1_pd (-700.0)), _mm_set1_pd (700.0));
+        const auto k32 = _mm_cvtpd_epi32 (_mm_mul_pd (t, log2e)); // rounds to nearest
+        const auto k = _mm_cvtepi32_pd (k32);
+        const auto r = _mm_sub_pd (_mm_sub_pd (t, _mm_mul_pd (k, ln2High)), _mm_mul_pd (k, ln2Low));
+
+        auto p = _mm_set1_pd (exponentialSeries[0]);
+
+        for (size_t j = 1; j < std::size (exponentialSeries); ++j)
+            p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (exponentialSeries[j]));
+
+        const auto exponent = _mm_slli_epi64 (_mm_add_epi64 (_mm_unpacklo_epi32 (k32, _mm_srai_epi32 (k32, 31)),
+                                                              _mm_set1_epi64x (1023)), 52);
+        return _mm_mul_pd (p, _mm_castsi128_pd (exponent));
+    }
+
+    // sin and cos of |x| <= pi / 4 to within 1e-13.
+    void sineAndCosine (__m128d x, __m128d& sine, __m128d& cosine)
+    {
+        const auto x2 = _mm_mul_pd (x, x);
+        auto s = _mm_set1_pd (sineSeries[0]);
+        auto c = _mm_set1_pd (cosineSeries[0]);
+
+        for (size_t j = 1; j < std::size (sineSeries); ++j)
+            s = _mm_add_pd (_mm_mul_pd (s, x2), _mm_set1_pd (sineSeries[j]));
+
+        for (size_t j = 1; j < std::size (cosineSeries); ++j)
+            c = _mm_add_pd (_mm_mul_pd (c, x2), _mm_set1_pd (cosineSeries[j]));
+
+        sine = _mm_mul_pd (s, x);
+        cosine = c;
+    }
+
+    // tan x for 0 < x < pi / 2, through the co-angle above pi / 4.
+    __m128d tangent (__m128d x)
+    {
+        const auto halfPiHigh = _mm_set1_pd (1.57079632679489655800e+00);
+        const auto halfPiLow = _mm_set1_pd (6.12323399573676603587e-17);
+        const auto above = _mm_cmpgt_pd (x, _mm_set1_pd (0.78539816339744830962));
+        const auto coAngle = _mm_add_pd (_mm_sub_pd (halfPiHigh, x), halfPiLow);
+        const auto angle = _mm_or_pd (_mm_and_pd (above, coAngle), _mm_andnot_pd (above, x));
+
+        __m128d sine, cosine;
+        sineAndCosine (angle, sine, cosine);
+
+        const auto numerator = _mm_or_pd (_mm_and_pd (above, cosine), _mm_andnot_pd (above, sine));
+        const auto denominator = _mm_or_pd (_mm_and_pd (above, sine), _mm_andnot_pd (above, cosine));
+        return _mm_div_pd (numerator, denominator);
+    }
+
+    // The two lanes rounded to float, and a bit for each lane that lies so
+    // near the midpoint between two floats that a library function's own
+    // last-place error (below tolerance, relative) could round it the other
+    // way: those lanes must be worked out by the library itself.
+    __m128 toFloat (__m128d v, double tolerance, int& nearMidpoint)
+    {
+        const auto f = _mm_cvtpd_ps (v);
+        const auto fd = _mm_cvtps_pd (f);
+        const auto bits = _mm_castps_si128 (f);
+        const auto up = _mm_cvtps_pd (_mm_castsi128_ps (_mm_add_epi32 (bits, _mm_set1_epi32 (1))));
+        const auto down = _mm_cvtps_pd (_mm_castsi128_ps (_mm_sub_epi32 (bits, _mm_set1_epi32 (1))));
+        const auto halfGap = _mm_mul_pd (_mm_min_pd (_mm_sub_pd (up, fd), _mm_sub_pd (fd, down)), _mm_set1_pd (0.5));
+        const auto residual = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (v, fd));
+        const auto margin = _mm_sub_pd (halfGap, residual);
+        nearMidpoint = _mm_movemask_pd (_mm_cmplt_pd (margin, _mm_mul_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), v),
+                                                                          _mm_set1_pd (tolerance))));
+        return f;
+    }
+
+    // The library's power of ten (glibc's differs from the correctly rounded
+    // one within about 1e-10) and tangent (within a double's last place).
+    constexpr double powerTolerance = 1.0e-9;
+    constexpr double tangentTolerance = 1.0e-12;
+
+    __m128 select (__m128 condition, __m128 whenTrue, __m128 whenFalse)
+    {
+        return _mm_or_ps (_mm_and_ps (condition, whenTrue), _mm_andnot_ps (condition, whenFalse));
+    }
+   #endif
 }
 
 //==============================================================================
 void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSize)
 {
-    designs.resize ((size_t) juce::jmax (1, maximumBlockSize));
+    // Block designs go four at a time.
+    designs.resize ((size_t) ((juce::jmax (1, maximumBlockSize) + 3) & ~3));
+    scratch.resize (4 * designs.size());
 
     sampleRate = newSampleRate;
 
@@ -88,32 +305,38 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
 
     maximumCutoff = (float) (highestCutoffPerSampleRate * sampleRate);
     design = makeDesign (0.0f, 0.0f);
+    designedModulation = designedOffset = 0.0f;
+    held = false;
+
+    // Long enough for the slowest low-pass to forget its start at any rate.
+    recentShelved.assign ((size_t) lowPassMemorySamples, 0.0f);
+    recentG.assign ((size_t) lowPassMemorySamples, design.g);
+    recentH.assign ((size_t) lowPassMemorySamples, design.h);
+    recentPosition = 0;
+    lowPassAsleep = false;
 }
 
 void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, int numSamples) noexcept
 {
     jassert (numSamples <= (int) designs.size());
 
-    // The current design stays in registers: copying it through memory right
-    // after writing it field by field would stall every sample.
-    auto current = design;
+    if (numSamples <= 0)
+        return;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (! (o[i] == designedModulation && cutoffOffset == designedOffset))
-            current = makeDesign (o[i], cutoffOffset);
+    const auto range = juce::FloatVectorOperations::findMinAndMax (o, numSamples);
+    held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
 
-        designs[(size_t) i] = current;
-    }
+    if (held)
+        return;
 
-    design = current;
+    designRun (o, cutoffOffset, numSamples);
+    design = designs[(size_t) numSamples - 1];
+    designedModulation = o[numSamples - 1];
+    designedOffset = cutoffOffset;
 }
 
-KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, float cutoffOffset) noexcept
+KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, float cutoffOffset) const noexcept
 {
-    designedModulation = o;
-    designedOffset = cutoffOffset;
-
     Design d;
 
     // High shelf (cookbook design, normalised by a0) with gain 13·o dB.
@@ -138,6 +361,171 @@ KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, 
     d.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
     d.h = (float) (1.0 / (1.0 + lowPassR2 * d.g + d.g * d.g));
     return d;
+}
+
+void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, int numSamples) noexcept
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    // The same steps as makeDesign, four samples at a time, to the same
+    // bits. The library's power of ten and tangent give way to series
+    // evaluated in double and rounded once; the rare values that lie too
+    // near a rounding midpoint to be sure of are left to the library.
+    const auto zero = _mm_setzero_ps();
+    const auto one = _mm_set1_ps (1.0f);
+    const auto cosine = _mm_set1_ps (shelfCos);
+    const auto twoSine = _mm_set1_ps (shelfTwoSin);
+    const auto offset = _mm_set1_ps (cutoffOffset);
+    const auto r2 = _mm_set1_ps (lowPassR2);
+    const auto pi = _mm_set1_pd (juce::MathConstants<double>::pi);
+    const auto rate = _mm_set1_pd (sampleRate);
+    const auto ln10 = _mm_set1_pd (2.302585092994045684);
+
+    // Three passes, each short enough for the processor to overlap the long
+    // series of successive samples: the shelf gains, the low-pass terms,
+    // then the shelf coefficients.
+    const auto padded = (numSamples + 3) & ~3;
+    auto* modulation = scratch.data();
+    auto* gains = modulation + designs.size();
+    auto* tangents = gains + designs.size();
+    auto* dampings = tangents + designs.size();
+
+    std::copy (o, o + numSamples, modulation);
+    std::fill (modulation + numSamples, modulation + padded, o[numSamples - 1]);
+
+    for (int start = 0; start < padded; start += 4)
+    {
+        // decibelsToGain: 10^(dB / 20) above its -100 dB floor, else 0.
+        const auto decibels = _mm_mul_ps (_mm_set1_ps (shelfRangeDb), _mm_loadu_ps (modulation + start));
+        const auto exponent = _mm_mul_ps (decibels, _mm_set1_ps (0.05f));
+        int nearLow, nearHigh;
+        const auto powerLow = toFloat (exponential (_mm_mul_pd (_mm_cvtps_pd (exponent), ln10)), powerTolerance, nearLow);
+        const auto powerHigh = toFloat (exponential (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (exponent, exponent)), ln10)),
+                                        powerTolerance, nearHigh);
+        _mm_storeu_ps (gains + start, _mm_and_ps (_mm_cmpgt_ps (decibels, _mm_set1_ps (-100.0f)), _mm_movelh_ps (powerLow, powerHigh)));
+
+        if ((nearLow | nearHigh) != 0)
+            for (int j = 0; j < 4; ++j)
+                if (((nearLow | (nearHigh << 2)) >> j & 1) != 0)
+                    gains[start + j] = juce::Decibels::decibelsToGain (shelfRangeDb * modulation[start + j]);
+    }
+
+    for (int start = 0; start < padded; start += 4)
+    {
+        // jlimit (1, maximum, cutoff): the lower bound first, as it does.
+        const auto m = _mm_loadu_ps (modulation + start);
+        const auto unclamped = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_add_ps (m, one), offset), _mm_set1_ps (lowPassSpanHz)),
+                                           _mm_set1_ps (lowPassFloorHz));
+        const auto cutoff = select (_mm_cmplt_ps (unclamped, one), one,
+                                    select (_mm_cmplt_ps (_mm_set1_ps (maximumCutoff), unclamped), _mm_set1_ps (maximumCutoff), unclamped));
+
+        const auto angleLow = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (cutoff)), rate);
+        const auto angleHigh = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (_mm_movehl_ps (cutoff, cutoff))), rate);
+        int nearLow, nearHigh;
+        const auto tanLow = toFloat (tangent (angleLow), tangentTolerance, nearLow);
+        const auto tanHigh = toFloat (tangent (angleHigh), tangentTolerance, nearHigh);
+        auto g = _mm_movelh_ps (tanLow, tanHigh);
+
+        if ((nearLow | nearHigh) != 0)
+        {
+            double angles[4];
+            float exact[4];
+            _mm_storeu_pd (angles, angleLow);
+            _mm_storeu_pd (angles + 2, angleHigh);
+            _mm_storeu_ps (exact, g);
+
+            for (int j = 0; j < 4; ++j)
+                if (((nearLow | (nearHigh << 2)) >> j & 1) != 0)
+                    exact[j] = (float) std::tan (angles[j]);
+
+            g = _mm_loadu_ps (exact);
+        }
+
+        // 1 / (1 + r2 g + g g), the products in single precision.
+        const auto r2g = _mm_mul_ps (r2, g);
+        const auto gg = _mm_mul_ps (g, g);
+        const auto onePd = _mm_set1_pd (1.0);
+        const auto hLow = _mm_div_pd (onePd, _mm_add_pd (_mm_add_pd (onePd, _mm_cvtps_pd (r2g)), _mm_cvtps_pd (gg)));
+        const auto hHigh = _mm_div_pd (onePd, _mm_add_pd (_mm_add_pd (onePd, _mm_cvtps_pd (_mm_movehl_ps (r2g, r2g))),
+                                                          _mm_cvtps_pd (_mm_movehl_ps (gg, gg))));
+        _mm_storeu_ps (tangents + start, g);
+        _mm_storeu_ps (dampings + start, _mm_movelh_ps (_mm_cvtpd_ps (hLow), _mm_cvtpd_ps (hHigh)));
+    }
+
+    for (int start = 0; start < padded; start += 4)
+    {
+        const auto A = _mm_max_ps (zero, _mm_sqrt_ps (_mm_loadu_ps (gains + start)));
+        const auto aMinus1 = _mm_sub_ps (A, one);
+        const auto aPlus1 = _mm_add_ps (A, one);
+        const auto beta = _mm_mul_ps (twoSine, _mm_sqrt_ps (A));
+        const auto aMinus1TimesCos = _mm_mul_ps (aMinus1, cosine);
+        const auto aPlus1TimesCos = _mm_mul_ps (aPlus1, cosine);
+
+        const auto a0 = _mm_add_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta);
+        const auto a0Inv = _mm_and_ps (_mm_cmpneq_ps (a0, zero), _mm_div_ps (one, a0));
+
+        float fields[5][4];
+        _mm_storeu_ps (fields[0], _mm_mul_ps (_mm_mul_ps (A, _mm_add_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
+        _mm_storeu_ps (fields[1], _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (A, _mm_set1_ps (-2.0f)), _mm_add_ps (aMinus1, aPlus1TimesCos)), a0Inv));
+        _mm_storeu_ps (fields[2], _mm_mul_ps (_mm_mul_ps (A, _mm_sub_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
+        _mm_storeu_ps (fields[3], _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (aMinus1, aPlus1TimesCos)), a0Inv));
+        _mm_storeu_ps (fields[4], _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta), a0Inv));
+
+        for (int j = 0; j < 4; ++j)
+            designs[(size_t) (start + j)] = { fields[0][j], fields[1][j], fields[2][j], fields[3][j], fields[4][j],
+                                              tangents[start + j], dampings[start + j] };
+    }
+   #else
+    for (int i = 0; i < numSamples; ++i)
+        designs[(size_t) i] = makeDesign (o[i], cutoffOffset);
+   #endif
+}
+
+void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
+{
+    const auto size = (int) recentShelved.size();
+    auto first = juce::jmax (0, numSamples - size);
+
+    while (first < numSamples)
+    {
+        const auto run = juce::jmin (numSamples - first, size - recentPosition);
+        std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
+
+        if (step == 0)
+        {
+            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
+            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
+            {
+                recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
+                recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
+            }
+        }
+
+        first += run;
+        recentPosition = recentPosition + run < size ? recentPosition + run : 0;
+    }
+
+    lowPassAsleep = true;
+}
+
+void KVAzimuth::ChannelFilter::wakeLowPass() noexcept
+{
+    lowPassState1 = lowPassState2 = 0.0f;
+    const auto size = (int) recentShelved.size();
+    auto d = design;
+
+    for (int i = 0; i < size; ++i)
+    {
+        const auto slot = (size_t) ((recentPosition + i) % size);
+        d.g = recentG[slot];
+        d.h = recentH[slot];
+        lowPass (recentShelved[slot], d);
+    }
+
+    lowPassAsleep = false;
 }
 
 //==============================================================================
@@ -247,22 +635,8 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
     const auto modulationPiece = juce::dsp::AudioBlock<float> (modulation).getSubBlock (0, (size_t) numSamples);
 
     delayOscillator.processBlock (modulationPiece);
-
-    // Writing and reading sample by sample keeps the line correct even for
-    // pieces longer than the line itself.
-    float* channels[2] = { left, right };
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* samples = channels[c];
-        const auto* delays = modulation.getReadPointer (c);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            delayLine.pushSample (c, samples[i]);
-            samples[i] = delayLine.popSample (c, delays[i]) * fixedCut;
-        }
-    }
+    delayLine.process (0, left, modulation.getReadPointer (0), numSamples, fixedCut);
+    delayLine.process (1, right, modulation.getReadPointer (1), numSamples, fixedCut);
 
     filterOscillator.processBlock (modulationPiece);
 
@@ -272,10 +646,44 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
     leftFilter.designBlock (modulation.getReadPointer (0), leftCutoffOffset, numSamples);
     rightFilter.designBlock (modulation.getReadPointer (1), rightCutoffOffset, numSamples);
 
+
+    // A held design serves every sample.
+    const auto designsOf = [] (const ChannelFilter& filter) { return filter.held ? &filter.design : filter.designs.data(); };
+    const auto* leftDesigns = designsOf (leftFilter);
+    const auto* rightDesigns = designsOf (rightFilter);
+    const auto leftStep = leftFilter.held ? 0 : 1;
+    const auto rightStep = rightFilter.held ? 0 : 1;
+
+    if (! amount.isSmoothing() && amount.getTargetValue() == 0.0f)
+    {
+        // The low-pass is weighted by exactly 0: only the shelves are heard.
+        shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
+        shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+        return;
+    }
+
+    for (auto* filter : { &leftFilter, &rightFilter })
+        if (filter->lowPassAsleep)
+            filter->wakeLowPass();
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = amount.getNextValue();
-        left[i] = leftFilter.processSample (left[i], a, leftFilter.designs[(size_t) i]);
-        right[i] = rightFilter.processSample (right[i], a, rightFilter.designs[(size_t) i]);
+        left[i] = leftFilter.processSample (left[i], a, leftDesigns[i * leftStep]);
+        right[i] = rightFilter.processSample (right[i], a, rightDesigns[i * rightStep]);
     }
+}
+
+void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const ChannelFilter::Design* designs, int step, int numSamples)
+{
+    // A flat shelf at rest leaves every sample as it is.
+    if (step == 0 && ! filter.shelfIsIdentity())
+        filter.shelveBlock (samples, *designs, numSamples);
+    else if (step != 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filter.shelve (samples[i], designs[i]);
+    }
+
+    filter.keepForLowPass (samples, designs, step, numSamples);
 }

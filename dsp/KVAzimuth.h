@@ -17,9 +17,8 @@ class KVAzimuth
 public:
     // Two-channel delay line with third-order Lagrange interpolation. It
     // computes exactly what juce::dsp::DelayLine<float, Lagrange3rd> does
-    // with pushSample / popSample (same positions, same arithmetic), but is
-    // inlined here and wraps its positions without integer division: the
-    // line is read twice per sample at a new delay each time.
+    // with pushSample / popSample (same samples, same arithmetic), but is
+    // inlined here, stores time forwards and wraps without integer division.
     struct LagrangeDelay
     {
         void prepare (int maximumDelayInSamples);
@@ -27,64 +26,75 @@ public:
         void pushSample (int channel, float sample) noexcept
         {
             auto& position = writePosition[(size_t) channel];
+            position = position + 1 < totalSize ? position + 1 : 0;
             data[(size_t) channel][(size_t) position] = sample;
-            position = position == 0 ? totalSize - 1 : position - 1;
         }
 
         // A negative delay keeps the line's previous one.
         float popSample (int channel, float delayInSamples) noexcept
         {
             if (delayInSamples >= 0.0f)
+                setDelay (delayInSamples);
+
+            // The four taps, newest first, counted back from the latest sample.
+            auto index1 = writePosition[(size_t) channel] - delayInt;
+            auto index2 = index1 - 1;
+            auto index3 = index2 - 1;
+            auto index4 = index3 - 1;
+
+            if (index4 < 0)
             {
-                const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
-                delayInt = (int) delay; // not negative: truncation is floor
-                delayFrac = delay - (float) delayInt;
-
-                // Centre the four taps around the read point.
-                if (delayInt >= 1)
-                {
-                    delayFrac++;
-                    delayInt--;
-                }
-            }
-
-            auto& position = readPosition[(size_t) channel];
-            auto index1 = position + delayInt;
-            auto index2 = index1 + 1;
-            auto index3 = index2 + 1;
-            auto index4 = index3 + 1;
-
-            if (index4 >= totalSize)
-            {
-                index1 %= totalSize;
-                index2 %= totalSize;
-                index3 %= totalSize;
-                index4 %= totalSize;
+                index1 = wrap (index1);
+                index2 = wrap (index2);
+                index3 = wrap (index3);
+                index4 = wrap (index4);
             }
 
             const auto* samples = data[(size_t) channel].data();
-            const auto value1 = samples[index1];
-            const auto value2 = samples[index2];
-            const auto value3 = samples[index3];
-            const auto value4 = samples[index4];
+            return interpolate (samples[index1], samples[index2], samples[index3], samples[index4]);
+        }
 
+        // The block's samples through channel c, each read at its own delay
+        // and scaled by gain: what push and pop sample by sample give.
+        void process (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept;
+
+    private:
+        void setDelay (float delayInSamples) noexcept
+        {
+            const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
+            delayInt = (int) delay; // not negative: truncation is floor
+            delayFrac = delay - (float) delayInt;
+
+            // Centre the four taps around the read point.
+            if (delayInt >= 1)
+            {
+                delayFrac++;
+                delayInt--;
+            }
+        }
+
+        // The taps' weights at the current fraction, newest first.
+        std::array<float, 4> weights() const noexcept
+        {
             const auto d1 = delayFrac - 1.f;
             const auto d2 = delayFrac - 2.f;
             const auto d3 = delayFrac - 3.f;
-
-            const auto c1 = -d1 * d2 * d3 / 6.f;
-            const auto c2 = d2 * d3 * 0.5f;
-            const auto c3 = -d1 * d3 * 0.5f;
-            const auto c4 = d1 * d2 / 6.f;
-
-            position = position == 0 ? totalSize - 1 : position - 1;
-
-            return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
+            return { -d1 * d2 * d3 / 6.f, d2 * d3 * 0.5f, -d1 * d3 * 0.5f, d1 * d2 / 6.f };
         }
 
-    private:
+        float interpolate (float value1, float value2, float value3, float value4) const noexcept
+        {
+            const auto c = weights();
+            return value1 * c[0] + delayFrac * (value2 * c[1] + value3 * c[2] + value4 * c[3]);
+        }
+
+        int wrap (int index) const noexcept { return index < 0 ? index + totalSize : index; }
+
+        void write (int channel, const float* samples, int numSamples) noexcept;
+        void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;
+
         std::array<std::vector<float>, 2> data;
-        std::array<int, 2> writePosition {}, readPosition {};
+        std::array<int, 2> writePosition {};
         int totalSize = 4;
         int delayInt = 0;
         float delayFrac = 0.0f;
@@ -103,43 +113,93 @@ public:
         struct Design
         {
             float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f;
+
+            bool isFlatShelf() const noexcept { return b0 == 1.0f && b1 == a1 && b2 == a2; }
         };
 
         void prepare (double newSampleRate, int maximumBlockSize);
 
         // The designs for modulation o and cutoff offset k of up to a
-        // prepared block, one per sample, kept in `designs`; a value equal
-        // to the last one designed for is not designed again. Designing
-        // ahead keeps the costly functions out of the filters' feedback loops.
+        // prepared block, one per sample, kept in `designs`. A block whose
+        // modulation holds at the value last designed for is not designed
+        // again: then `held` is set and `design` serves every sample.
+        // Designing ahead keeps the costly functions out of the filters'
+        // feedback loops.
         void designBlock (const float* o, float cutoffOffset, int numSamples) noexcept;
+
+        // The framework's designs, one value at a time: the reference for
+        // the block designs and their portable form.
+        Design makeDesign (float o, float cutoffOffset) const noexcept;
 
         // Shelf output blended towards the low-passed shelf output by amount.
         float processSample (float x, float amount, const Design& d) noexcept
         {
-            const auto shelved = d.b0 * x + shelfState1;
-            shelfState1 = d.b1 * x - d.a1 * shelved + shelfState2;
-            shelfState2 = d.b2 * x - d.a2 * shelved;
+            const auto shelved = shelve (x, d);
+            return shelved + (lowPass (shelved, d) - shelved) * amount;
+        }
 
-            const auto highPassed = d.h * (shelved - lowPassState1 * (d.g + lowPassR2) - lowPassState2);
+        float shelve (float x, const Design& d) noexcept { return shelveStep (x, d, shelfState1, shelfState2); }
+
+        // A block through the shelf with one design, its state in registers.
+        void shelveBlock (float* samples, const Design& d, int numSamples) noexcept
+        {
+            auto state1 = shelfState1, state2 = shelfState2;
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = shelveStep (samples[i], d, state1, state2);
+
+            shelfState1 = state1;
+            shelfState2 = state2;
+        }
+
+        static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
+        {
+            const auto shelved = d.b0 * x + state1;
+            state1 = d.b1 * x - d.a1 * shelved + state2;
+            state2 = d.b2 * x - d.a2 * shelved;
+            return shelved;
+        }
+
+        float lowPass (float x, const Design& d) noexcept
+        {
+            const auto highPassed = d.h * (x - lowPassState1 * (d.g + lowPassR2) - lowPassState2);
             const auto bandPassed = highPassed * d.g + lowPassState1;
             lowPassState1 = highPassed * d.g + bandPassed;
             const auto lowPassed = bandPassed * d.g + lowPassState2;
             lowPassState2 = bandPassed * d.g + lowPassed;
-
-            return shelved + (lowPassed - shelved) * amount;
+            return lowPassed;
         }
 
+        // True while the shelf passes the signal unchanged: flat, at rest.
+        bool shelfIsIdentity() const noexcept
+        {
+            return held && design.isFlatShelf() && shelfState1 == 0.0f && shelfState2 == 0.0f;
+        }
+
+        // While the amount is 0 the low-pass is not heard and sleeps; it
+        // keeps the latest shelf outputs with their designs and, on waking,
+        // runs over them from rest, so that its state is the one it would
+        // have had. Sample i's design is designs[i * step].
+        void keepForLowPass (const float* shelved, const Design* designs, int step, int numSamples) noexcept;
+        void wakeLowPass() noexcept;
+
         std::vector<Design> designs;
+        Design design;
+        bool held = false;
+        bool lowPassAsleep = false;
 
     private:
-        Design makeDesign (float o, float cutoffOffset) noexcept;
+        void designRun (const float* o, float cutoffOffset, int numSamples) noexcept;
 
-        Design design;
         float shelfState1 = 0.0f, shelfState2 = 0.0f;
         float lowPassState1 = 0.0f, lowPassState2 = 0.0f, lowPassR2 = 0.0f;
         double sampleRate = 44100.0;
         float shelfCos = 1.0f, shelfTwoSin = 0.0f, maximumCutoff = 20000.0f;
         float designedModulation = 0.0f, designedOffset = 0.0f;
+        std::vector<float> scratch; // the block designs' steps
+        // A ring of the latest shelf outputs and their low-pass terms.
+        std::vector<float> recentShelved, recentG, recentH;
+        int recentPosition = 0;
     };
 
     KVAzimuth();
@@ -160,6 +220,7 @@ public:
 private:
     void applyPendingSettings();
     void processPiece (float* left, float* right, int numSamples);
+    static void shelveOnly (ChannelFilter& filter, float* samples, const ChannelFilter::Design* designs, int step, int numSamples);
 
     float sampleRate = 44100.0f;
     KVOscillator delayOscillator;

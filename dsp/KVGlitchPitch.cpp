@@ -22,6 +22,12 @@ namespace
 
 KVGlitchPitch::KVGlitchPitch() = default;
 
+std::array<double, 4> KVGlitchPitch::lagrangeWeights (double f)
+{
+    const auto d1 = f - 1.0, d2 = f - 2.0, d3 = f - 3.0;
+    return { -d1 * d2 * d3 / 6.0, d2 * d3 * 0.5, -d1 * d3 * 0.5, d1 * d2 / 6.0 };
+}
+
 void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = (float) newSampleRate;
@@ -110,6 +116,20 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
     float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
                           numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
+    // On target and holding on a whole sample, the head moves by exactly one
+    // sample per sample: the block is a fixed delay. (With a fraction, the
+    // steps could round it where the head crosses a power of two.)
+    const auto head = (int) readPosition;
+    const auto firstMeasured = (writeIndex <= readPosition ? writeIndex + ringLength : writeIndex) - head;
+    const auto holding = ! delayTime.isSmoothing() && control.previousError == 0.0 && readPosition == (double) head
+                      && (double) delayTime.getTargetValue() - firstMeasured == 0.0;
+
+    if (holding)
+    {
+        processHolding (tapes, samples, numChannels, numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedback.getNextValue();
@@ -126,16 +146,12 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
             i3 %= ringLength;
         }
 
-        const auto d1 = f - 1.0, d2 = f - 2.0, d3 = f - 3.0;
-        const auto k0 = -d1 * d2 * d3 / 6.0;
-        const auto k1 = d2 * d3 * 0.5;
-        const auto k2 = -d1 * d3 * 0.5;
-        const auto k3 = d1 * d2 / 6.0;
+        const auto weights = lagrangeWeights (f);
 
         for (int c = 0; c < numChannels; ++c)
         {
             auto* tape = tapes[c];
-            const auto y = (float) (tape[n] * k0 + f * (tape[i1] * k1 + tape[i2] * k2 + tape[i3] * k3));
+            const auto y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
             tape[writeIndex] = samples[c][i] + fb * y;
             samples[c][i] = y;
         }
@@ -177,4 +193,46 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         if (readPosition >= length)
             readPosition -= length;
     }
+}
+
+void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, int numChannels, int numSamples)
+{
+    // The read arithmetic stays that of a moving head, at fraction 0.
+    const auto n0 = (int) readPosition;
+    const auto f = 0.0;
+    const auto weights = lagrangeWeights (f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* tape = tapes[c];
+        auto* x = samples[c];
+        auto smoothed = feedback;
+        auto n = n0, w = writeIndex;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto fb = smoothed.getNextValue();
+
+            // s * 1 + 0 * (...) is s itself unless s is a zero, whose sign
+            // the whole sum decides.
+            auto y = tape[n];
+
+            if (y == 0.0f)
+            {
+                const auto i1 = (n + 1) % ringLength, i2 = (n + 2) % ringLength, i3 = (n + 3) % ringLength;
+                y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
+            }
+
+            tape[w] = x[i] + fb * y;
+            x[i] = y;
+            n = n + 1 < ringLength ? n + 1 : 0;
+            w = w + 1 < ringLength ? w + 1 : 0;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        feedback.getNextValue();
+
+    writeIndex = (int) ((writeIndex + (juce::int64) numSamples) % ringLength);
+    readPosition = (double) ((n0 + (juce::int64) numSamples) % ringLength);
 }

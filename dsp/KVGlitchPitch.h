@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -36,6 +37,10 @@ private:
     };
 
     void applyPendingSettings();
+    void processHolding (float* const* tapes, float* const* samples, int numChannels, int numSamples);
+
+    // Third-order Lagrange weights for a read at fraction f.
+    static std::array<double, 4> lagrangeWeights (double f);
 
     float sampleRate = 0.0f;
     int ringLength = 0;

@@ -1,6 +1,8 @@
 #include "KVOscillator.h"
 #include "KVRandomSeed.h"
 
+#include <algorithm>
+
 namespace
 {
     // At smoothing 0 a straight-line glide takes a hundredth of the hold time.
@@ -172,8 +174,12 @@ void KVOscillator::curveRun (Channel& channel, float* out, int numSamples)
         const auto length = (float) channel.curveLength;
         const auto position = channel.curvePosition;
 
-        for (int j = 0; j < steps; ++j)
-            out[j] = start + distance * smoothstep ((float) (position + j) / length);
+        // A glide to where it stands (zero spread) is start + 0 throughout.
+        if (distance == 0.0f)
+            std::fill (out, out + steps, start + 0.0f);
+        else
+            for (int j = 0; j < steps; ++j)
+                out[j] = start + distance * smoothstep ((float) (position + j) / length);
 
         channel.curvePosition += steps;
         channel.curveValue = channel.curvePosition == channel.curveLength ? channel.curveTarget : out[steps - 1];

@@ -34,6 +34,23 @@ namespace
     }
 }
 
+void KVVoltageProblem::advancePhase (ModulationState& state, float rate)
+{
+    const auto increment = (float) ((double) (2.0f * rate) / state.sampleRate);
+    const auto sum = state.phase + increment;
+    state.phase = sum >= 2.0f ? sum - 2.0f : sum;
+}
+
+void KVVoltageProblem::startJitterSegment (ModulationState& state, int segmentLength)
+{
+    // Draw order: segment length, then target.
+    state.jitterCountdown = segmentLength + (segmentLength > 0 ? state.random.nextInt (segmentLength) : 0);
+    state.jitterTarget = 2.0f * state.random.nextFloat() - 1.0f;
+    state.jitterLength = juce::jmax (1, state.jitterCountdown);
+    state.jitterPosition = 0;
+    state.jitterStart = state.jitterValue;
+}
+
 void KVVoltageProblem::ThiranDelay::prepare (int maximumDelayInSamples)
 {
     totalSize = juce::jmax (4, maximumDelayInSamples + 1);
@@ -47,6 +64,19 @@ void KVVoltageProblem::ThiranDelay::prepare (int maximumDelayInSamples)
     delayInt = 0;
     delayFrac = 0.0f;
     alpha = 0.0f;
+}
+
+void KVVoltageProblem::ThiranDelay::passThrough (int channel, const float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+        pushSample (channel, samples[i]);
+
+    readPosition[(size_t) channel] = writePosition[(size_t) channel];
+    previousOutput[(size_t) channel] = samples[numSamples - 1];
+    setDelay (0.0f);
 }
 
 //==============================================================================
@@ -109,44 +139,85 @@ void KVVoltageProblem::applySettings()
     state.jitter.setTargetValue (jitterInput.load() * maximumJitter);
 }
 
+bool KVVoltageProblem::isNeutral() const
+{
+    const auto& depth = modulationState->depth;
+    return ! depth.isSmoothing() && depth.getTargetValue() == 0.0f;
+}
+
+forcedinline void KVVoltageProblem::advanceJitterCurve (int numSamples)
+{
+    // Each value depends on its position alone: only the last is computed.
+    auto& state = *modulationState;
+
+    if (state.jitterPosition >= state.jitterLength)
+        return;
+
+    state.jitterPosition = juce::jmin (state.jitterLength, state.jitterPosition + numSamples);
+
+    if (state.jitterPosition == state.jitterLength)
+    {
+        state.jitterValue = state.jitterTarget;
+        return;
+    }
+
+    const auto t = (float) (state.jitterPosition - 1) / (float) state.jitterLength;
+    state.jitterValue = state.jitterStart + (state.jitterTarget - state.jitterStart) * smoothstep (t);
+}
+
+void KVVoltageProblem::advanceWhileNeutral (int numSamples, int segmentLength)
+{
+    auto& state = *modulationState;
+
+    for (int i = 0; i < numSamples && state.jitter.isSmoothing(); ++i)
+        state.jitter.getNextValue();
+
+    // The phase takes the same float steps as it does sample by sample.
+    int i = 0;
+
+    for (; i < numSamples && state.rate.isSmoothing(); ++i)
+        advancePhase (state, state.rate.getNextValue());
+
+    for (; i < numSamples; ++i)
+        advancePhase (state, state.rate.getTargetValue());
+
+    for (int done = 0; done < numSamples;)
+    {
+        if (state.jitterCountdown == 0)
+        {
+            startJitterSegment (state, segmentLength);
+            advanceJitterCurve (1);
+            ++done;
+            continue;
+        }
+
+        const auto run = juce::jmin (state.jitterCountdown, numSamples - done);
+        state.jitterCountdown -= run;
+        advanceJitterCurve (run);
+        done += run;
+    }
+}
+
 float KVVoltageProblem::nextModulation (int segmentLength)
 {
     auto& state = *modulationState;
 
     if (state.jitterCountdown > 0)
-    {
         --state.jitterCountdown;
-    }
     else
-    {
-        // Draw order: segment length, then target.
-        state.jitterCountdown = segmentLength + (segmentLength > 0 ? state.random.nextInt (segmentLength) : 0);
-        state.jitterTarget = 2.0f * state.random.nextFloat() - 1.0f;
-        state.jitterLength = juce::jmax (1, state.jitterCountdown);
-        state.jitterPosition = 0;
-        state.jitterStart = state.jitterValue;
-    }
+        startJitterSegment (state, segmentLength);
 
     const auto w = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
     const auto d = state.depth.getNextValue();
     const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * w);
     const auto jv = state.jitter.getNextValue();
 
-    if (state.jitterPosition < state.jitterLength)
-    {
-        const auto t = (float) state.jitterPosition / (float) state.jitterLength;
-        state.jitterValue = state.jitterStart + (state.jitterTarget - state.jitterStart) * smoothstep (t);
-
-        if (++state.jitterPosition == state.jitterLength)
-            state.jitterValue = state.jitterTarget;
-    }
+    advanceJitterCurve (1);
 
     const auto m = d * (lfoWeight * lfo + jitterWeight * jv * state.jitterValue);
 
     // fmod by 2 of a sum below 4, done by one exact subtraction.
-    const auto increment = (float) ((double) (2.0f * state.rate.getNextValue()) / state.sampleRate);
-    const auto sum = state.phase + increment;
-    state.phase = sum >= 2.0f ? sum - 2.0f : sum;
+    advancePhase (state, state.rate.getNextValue());
 
     return m;
 }
@@ -173,6 +244,16 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
     for (int start = 0; start < numSamples; start += piece)
     {
         const auto count = juce::jmin (piece, numSamples - start);
+
+        if (isNeutral())
+        {
+            advanceWhileNeutral (count, segmentLength);
+
+            for (int c = 0; c < numChannels; ++c)
+                delayLine.passThrough (c, buffer.getReadPointer (c, start), count);
+
+            continue;
+        }
 
         for (int i = 0; i < count; ++i)
             delays[i] = nextModulation (segmentLength);

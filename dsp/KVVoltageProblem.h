@@ -77,6 +77,10 @@ public:
             return output;
         }
 
+        // What setting a delay of 0 and pushing and popping each sample
+        // does: the samples go into the line and come out unchanged.
+        void passThrough (int channel, const float* samples, int numSamples) noexcept;
+
     private:
         std::array<std::vector<float>, 2> data;
         std::array<int, 2> writePosition {}, readPosition {};
@@ -106,6 +110,15 @@ private:
 
     void applySettings();
     float nextModulation (int segmentLength);
+
+    // At "Depth" 0 the delay is 0 and the stage passes its input unchanged:
+    // the LFO, the jitter and their random draws still advance exactly as
+    // nextModulation would move them, so that waking is seamless.
+    bool isNeutral() const;
+    void advanceWhileNeutral (int numSamples, int segmentLength);
+    void advanceJitterCurve (int numSamples);
+    static void startJitterSegment (ModulationState& state, int segmentLength);
+    static void advancePhase (ModulationState& state, float rate);
 
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;

@@ -340,3 +340,106 @@ TEST (KVAzimuth, ProcessesWithoutAllocating)
 
     EXPECT_TRUE (guard.clean());
 }
+
+TEST (KVAzimuth, BlockDesignsEqualTheOneAtATimeDesigns)
+{
+    // The block designs evaluate the power and the tangent by series: they
+    // must still give the library's bits, the filters downstream being
+    // sensitive to the last one. Glides across the whole range of the
+    // filter modulation, at the cutoff offsets of both channels.
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        KVAzimuth::ChannelFilter filter;
+        filter.prepare (fs, 500);
+        constexpr int blocks = 400;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            float o[500];
+
+            for (int i = 0; i < 500; ++i)
+                o[i] = -0.45f + 0.6f * (float) (block * 500 + i) / (float) (blocks * 500);
+
+            const auto k = block % 2 == 0 ? 0.34f : 0.6f;
+            filter.designBlock (o, k, 500);
+
+            for (int i = 0; i < 500; ++i)
+            {
+                const auto expected = filter.makeDesign (o[i], k);
+                const auto& actual = filter.designs[(size_t) i];
+                ASSERT_TRUE (actual.b0 == expected.b0 && actual.b1 == expected.b1 && actual.b2 == expected.b2
+                             && actual.a1 == expected.a1 && actual.a2 == expected.a2 && actual.g == expected.g
+                             && actual.h == expected.h) << "rate " << fs << " o " << o[i] << " offset " << k;
+            }
+        }
+    }
+}
+
+TEST (KVAzimuth, SleepingLowPassWakesWithoutAStep)
+{
+    // At amount 0 the stage runs only the shelves and lets the low-pass
+    // sleep. Waking it as the amount leaves 0 must match a low-pass that ran
+    // all along: no step, and no difference left after 50 ms.
+    for (double fs : { 44100.0, 96000.0, 192000.0 })
+    {
+        KVAzimuth::ChannelFilter sleeping, awake;
+        sleeping.prepare (fs, 64);
+        awake.prepare (fs, 64);
+
+        const auto total = (int) fs;
+        const auto wake = total / 2 + 17;
+        const auto input = kvtest::whiteNoise (total, 0.9f, 9, 1);
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount { 0.0f };
+        amount.reset (16);
+        float largest = 0.0f, lastFifty = 0.0f;
+
+        for (int start = 0; start < total; start += 64)
+        {
+            if (start <= wake && wake < start + 64)
+                amount.setTargetValue (0.8f);
+
+            float o[64], x[64];
+
+            for (int i = 0; i < 64; ++i)
+            {
+                o[i] = -0.2f + 0.05f * std::sin ((float) (start + i) * 6.0e-4f);
+                x[i] = input.getSample (0, start + i);
+            }
+
+            for (auto* filter : { &sleeping, &awake })
+                filter->designBlock (o, 0.34f, 64);
+
+            const auto designFor = [] (KVAzimuth::ChannelFilter& f, int i) { return f.held ? f.design : f.designs[(size_t) i]; };
+            float shelved[64];
+
+            if (! amount.isSmoothing() && amount.getTargetValue() == 0.0f)
+            {
+                for (int i = 0; i < 64; ++i)
+                {
+                    shelved[i] = sleeping.shelve (x[i], designFor (sleeping, i));
+                    ASSERT_EQ (shelved[i], awake.processSample (x[i], 0.0f, designFor (awake, i))) << "rate " << fs;
+                }
+
+                sleeping.keepForLowPass (shelved, sleeping.held ? &sleeping.design : sleeping.designs.data(), sleeping.held ? 0 : 1, 64);
+                continue;
+            }
+
+            if (sleeping.lowPassAsleep)
+                sleeping.wakeLowPass();
+
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto a = amount.getNextValue();
+                const auto difference = std::abs (sleeping.processSample (x[i], a, designFor (sleeping, i))
+                                                  - awake.processSample (x[i], a, designFor (awake, i)));
+                largest = juce::jmax (largest, difference);
+
+                if (start + i > wake + (int) (0.05 * fs))
+                    lastFifty = juce::jmax (lastFifty, difference);
+            }
+        }
+
+        EXPECT_LT (largest, 1.0e-6f) << "rate " << fs;
+        EXPECT_LT (lastFifty, 1.0e-7f) << "rate " << fs;
+    }
+}

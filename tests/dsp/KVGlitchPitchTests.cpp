@@ -258,3 +258,37 @@ TEST (KVGlitchPitch, StaysFiniteAndAllocationFree)
         EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs;
     }
 }
+
+TEST (KVGlitchPitch, HeldWholeDelayIsTheExactComb)
+{
+    // Settled on a whole number of samples, the head reads whole samples: the
+    // stage is a comb y[i] = v[i - t], v = x + fb y, the feedback ramping.
+    for (float feedback : { 0.0f, 0.7f })
+    {
+        KVGlitchPitch stage;
+        prepare (stage, 48000.0, 0.0f, 0.0f);
+        stage.setFeedback (feedback);
+
+        const auto input = kvtest::whiteNoise (20000, 0.5f);
+        auto output = input;
+        run (stage, output, { 31, 512, 1, 4096 });
+
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fb { 0.0f };
+        fb.reset (100);
+        fb.setTargetValue (0.95f * feedback);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            std::vector<float> written ((size_t) input.getNumSamples());
+            auto ramp = fb;
+
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const auto g = ramp.getNextValue();
+                const auto y = i >= 4 ? written[(size_t) i - 4] : 0.0f;
+                written[(size_t) i] = input.getSample (c, i) + g * y;
+                ASSERT_EQ (output.getSample (c, i), y) << "feedback " << feedback << " sample " << i;
+            }
+        }
+    }
+}

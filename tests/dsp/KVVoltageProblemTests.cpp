@@ -1,6 +1,7 @@
 #include "dsp/KVVoltageProblem.h"
 #include "support/AllocationGuard.h"
 #include "support/Harness.h"
+#include "dsp/KVRandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -294,5 +295,141 @@ TEST (KVVoltageProblem, StaysFiniteAndAllocationFree)
 
         EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs;
         EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs;
+    }
+}
+
+namespace
+{
+    // The stage's arithmetic sample by sample, with the framework's Thiran
+    // delay line: the reference for the neutral skip and its wake.
+    struct ReferenceWow
+    {
+        ReferenceWow (double sampleRate, juce::int64 seed, float rateInput, float jitterInput)
+            : fs (sampleRate), random (seed), line ((int) std::lround (sampleRate))
+        {
+            line.prepare ({ fs, 512, 2 });
+            depth.reset ((int) (fs / 10.0));
+            rate.reset (100);
+            jitter.reset (1000);
+            apply (0.0f, rateInput, jitterInput);
+
+            for (auto* smoothed : { &depth, &rate, &jitter })
+                smoothed->setCurrentAndTargetValue (smoothed->getTargetValue());
+        }
+
+        void apply (float depthInput, float rateInput, float jitterInput)
+        {
+            const auto hz = std::pow (10.0f, 1.8037053f * rateInput + -0.9586073f);
+            rate.setTargetValue (hz);
+            depth.setTargetValue (depthInput / juce::jmax (1.0f, hz / 1.6f));
+            jitter.setTargetValue (jitterInput * 0.3f);
+        }
+
+        float modulation()
+        {
+            const auto segment = (int) fs / 30;
+
+            if (countdown > 0)
+            {
+                --countdown;
+            }
+            else
+            {
+                countdown = segment + random.nextInt (segment);
+                target = 2.0f * random.nextFloat() - 1.0f;
+                length = juce::jmax (1, countdown);
+                position = 0;
+                start = value;
+            }
+
+            const auto w = phase <= 1.0f ? phase : phase - 2.0f;
+            const auto d = depth.getNextValue();
+            const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * w);
+            const auto jv = jitter.getNextValue();
+
+            if (position < length)
+            {
+                const auto t = (float) position / (float) length;
+                value = start + (target - start) * (3.0f * t * t - 2.0f * t * t * t);
+
+                if (++position == length)
+                    value = target;
+            }
+
+            const auto m = d * (0.98f * lfo + 0.15f * jv * value);
+            const auto sum = phase + (float) ((double) (2.0f * rate.getNextValue()) / fs);
+            phase = sum >= 2.0f ? sum - 2.0f : sum;
+            return m;
+        }
+
+        void process (juce::AudioBuffer<float>& block)
+        {
+            const juce::NormalisableRange<float> range { 0.0f, 40.0f, 0.0f, 0.7564708f };
+
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto u = juce::jlimit (0.0f, 1.0f, modulation() / 1.15f);
+                line.setDelay (range.convertFrom0to1 (u) * (float) (fs / 1000.0));
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    line.pushSample (c, block.getSample (c, i));
+                    block.setSample (c, i, line.popSample (c));
+                }
+            }
+        }
+
+        double fs;
+        juce::Random random;
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> line;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth, rate, jitter;
+        float phase = 0.0f, value = 0.0f, start = 0.0f, target = 0.0f;
+        int countdown = 0, length = 0, position = 0;
+    };
+}
+
+TEST (KVVoltageProblem, DepthZeroIsSkippedExactlyAndWakesSeamlessly)
+{
+    // While "Depth" rests at 0 the stage passes its input untouched, but the
+    // LFO, the jitter and its random draws go on: leaving 0 mid-render, and
+    // coming back, gives the reference's every sample.
+    for (double fs : { 44100.0, 96000.0 })
+    {
+        KVRandomSeed::useFixedSeeds (41);
+        KVVoltageProblem stage;
+        configure (stage, fs, 0.0f, 0.5f, 0.6f);
+        ReferenceWow reference (fs, 41, 0.5f, 0.6f);
+
+        const auto total = (int) (3.0 * fs);
+        auto actual = kvtest::whiteNoise (total, 0.8f);
+        auto expected = actual;
+        const std::vector<std::pair<double, float>> depthChanges { { 0.5, 0.6f }, { 1.5, 0.0f }, { 2.3, 0.3f } };
+        const int blocks[] = { 512, 31, 1, 64 };
+
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            const auto count = juce::jmin (blocks[b % 4], total - start);
+
+            for (const auto& [seconds, depth] : depthChanges)
+            {
+                const auto at = (int) (seconds * fs);
+
+                if (at >= start && at < start + count)
+                {
+                    stage.setDepth (depth);
+                    reference.apply (depth, 0.5f, 0.6f);
+                }
+            }
+
+            juce::AudioBuffer<float> a (actual.getArrayOfWritePointers(), 2, start, count);
+            juce::AudioBuffer<float> e (expected.getArrayOfWritePointers(), 2, start, count);
+            stage.processBlock (a);
+            reference.process (e);
+            start += count;
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "rate " << fs << " channel " << c << " sample " << i;
     }
 }
