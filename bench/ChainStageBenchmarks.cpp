@@ -155,7 +155,7 @@ namespace
     void stageArguments (benchmark::internal::Benchmark* benchmark)
     {
         benchmark->ArgNames ({ "rate", "block", "everyControl" })
-                 ->ArgsProduct ({ { 48000, 96000 }, { 64, 512 }, { 0, 1 } });
+            ->ArgsProduct ({ { 48000, 96000 }, { 64, 512 }, { 0, 1 } });
     }
 }
 

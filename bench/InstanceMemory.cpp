@@ -25,7 +25,7 @@ namespace
 
     struct Resident
     {
-        double total = 0.0;     // bytes
+        double total = 0.0;      // bytes
         double fileBacked = 0.0; // the binary's code and data pages, shared with other processes
         double anonymous() const { return total - fileBacked; }
     };

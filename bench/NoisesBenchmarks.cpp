@@ -10,9 +10,9 @@ namespace
 
     enum class NoiseLoad
     {
-        silent,        // "Noise" and "Bad cable" at 0: nothing is decoded
-        playing,       // one hiss loop and the bad cable
-        crossFading    // a type change every block: two hiss loops and the bad cable
+        silent,     // "Noise" and "Bad cable" at 0: nothing is decoded
+        playing,    // one hiss loop and the bad cable
+        crossFading // a type change every block: two hiss loops and the bad cable
     };
 
     void runNoises (benchmark::State& state, NoiseLoad load)
@@ -44,9 +44,9 @@ namespace
         kvbench::reportRealTime (state, noisesBlockSize, noisesSampleRate);
     }
 
-    void NoisesSilent (benchmark::State& state)        { runNoises (state, NoiseLoad::silent); }
-    void NoisesPlaying (benchmark::State& state)       { runNoises (state, NoiseLoad::playing); }
-    void NoisesCrossFading (benchmark::State& state)   { runNoises (state, NoiseLoad::crossFading); }
+    void NoisesSilent (benchmark::State& state) { runNoises (state, NoiseLoad::silent); }
+    void NoisesPlaying (benchmark::State& state) { runNoises (state, NoiseLoad::playing); }
+    void NoisesCrossFading (benchmark::State& state) { runNoises (state, NoiseLoad::crossFading); }
 }
 
 BENCHMARK (NoisesSilent);

@@ -33,8 +33,7 @@ namespace
         KVVuReadings readings;
         readings.prepare (pathSampleRate);
 
-        runOnNoise (state, [&] (const auto& input, auto&)
-        {
+        runOnNoise (state, [&] (const auto& input, auto&) {
             readings.updateVuReadings (input);
             benchmark::DoNotOptimize (readings.takeVuReading (0));
         });
@@ -49,8 +48,7 @@ namespace
         filter.setReleaseTime (981.8f);
         filter.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
 
-        runOnNoise (state, [&] (const auto& input, auto& levels)
-        {
+        runOnNoise (state, [&] (const auto& input, auto& levels) {
             juce::dsp::AudioBlock<float> output (levels);
             filter.process (juce::dsp::ProcessContextNonReplacing<float> (juce::dsp::AudioBlock<const float> (input), output));
             benchmark::DoNotOptimize (juce::Decibels::gainToDecibels (levels.getMagnitude (0, 0, levels.getNumSamples())));
@@ -65,8 +63,7 @@ namespace
         mixer.setWetProportion (1.0f);
         mixer.prepare (pathSampleRate, (int) state.range (0), mixerLatency);
 
-        runOnNoise (state, [&] (const auto& input, auto& buffer)
-        {
+        runOnNoise (state, [&] (const auto& input, auto& buffer) {
             mixer.pushDrySamples (input);
             mixer.mixWetSamples (buffer);
         });
@@ -80,8 +77,7 @@ namespace
         mixer.prepare ({ pathSampleRate, (juce::uint32) state.range (0), 2 });
         mixer.setWetLatency ((float) mixerLatency);
 
-        runOnNoise (state, [&] (const auto& input, auto& buffer)
-        {
+        runOnNoise (state, [&] (const auto& input, auto& buffer) {
             mixer.pushDrySamples (juce::dsp::AudioBlock<const float> (input));
             mixer.mixWetSamples (juce::dsp::AudioBlock<float> (buffer));
         });

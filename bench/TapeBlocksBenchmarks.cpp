@@ -58,8 +58,7 @@ static void BiasTiltBlock (benchmark::State& state)
     tilt.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
     int blocks = 0;
 
-    runBlocks (state, 0.5f, [&] (auto& buffer)
-    {
+    runBlocks (state, 0.5f, [&] (auto& buffer) {
         // A new target every block keeps the 1000-sample glide going.
         if (moving)
             tilt.setBias (++blocks % 2 == 0 ? 0.3f : 0.7f);

@@ -34,10 +34,10 @@ namespace
     }
 }
 
-static void TapeSectionSaturation (benchmark::State& state)     { runSection (state, &TapeSaturation::setDirt, 0.0f, 0.8f); }
-static void TapeSectionLevelLowPass (benchmark::State& state)   { runSection (state, &LevelDependentLowPass::setFrequencyResponse, 0.0f, 0.7f); }
-static void TapeSectionAge (benchmark::State& state)            { runSection (state, &AgeSection::setAge, 0.0f, 0.7f); }
-static void TapeSectionBiasTilt (benchmark::State& state)       { runSection (state, &BiasTilt::setBias, 0.5f, 0.8f); }
+static void TapeSectionSaturation (benchmark::State& state) { runSection (state, &TapeSaturation::setDirt, 0.0f, 0.8f); }
+static void TapeSectionLevelLowPass (benchmark::State& state) { runSection (state, &LevelDependentLowPass::setFrequencyResponse, 0.0f, 0.7f); }
+static void TapeSectionAge (benchmark::State& state) { runSection (state, &AgeSection::setAge, 0.0f, 0.7f); }
+static void TapeSectionBiasTilt (benchmark::State& state) { runSection (state, &BiasTilt::setBias, 0.5f, 0.8f); }
 
 BENCHMARK (TapeSectionSaturation)->ArgNames ({ "up", "block" })->ArgsProduct ({ { 0, 1 }, { 512, 64 } });
 BENCHMARK (TapeSectionLevelLowPass)->ArgNames ({ "up", "block" })->ArgsProduct ({ { 0, 1 }, { 512, 64 } });

@@ -13,7 +13,11 @@ inline void kvAssertionFailed (const char* file, int line) noexcept
 
     // The framework's own assertions that fire whatever a plug-in does: they
     // are logged, and the framework copes as its comments say.
-    static constexpr struct { const char* file; int line; } known[] {
+    static constexpr struct
+    {
+        const char* file;
+        int line;
+    } known[] {
         // The LV2 wrapper wants parameter IDs that are valid Turtle names and
         // writes '_' for other characters; ours hold spaces and never change.
         { "/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp", 132 },

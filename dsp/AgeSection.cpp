@@ -7,15 +7,15 @@ namespace
     using namespace TapeFilters;
 
     constexpr int ageSteps = 100;
-    constexpr int updateInterval = 16;             // samples between peak and corner redesigns
+    constexpr int updateInterval = 16; // samples between peak and corner redesigns
 
     constexpr float wanderCentre = 0.5f, wanderSpread = 0.5f;
     constexpr float wanderHz = 9.77f;
 
     constexpr float peakLowestHz = 5100.0f, peakHighestHz = 6400.0f, peakCentreHz = 5790.0f;
     constexpr double peakQ = 0.22;
-    constexpr float peakHighestGainLog = 0.2345f;   // gain factor 10^x: +4.69 dB at Age 1
-    constexpr float peakCentreGainLog = 0.1145f;    // +2.29 dB at Age 0.5
+    constexpr float peakHighestGainLog = 0.2345f; // gain factor 10^x: +4.69 dB at Age 1
+    constexpr float peakCentreGainLog = 0.1145f;  // +2.29 dB at Age 0.5
 
     constexpr float highPassLowestHz = 10.0f, highPassHighestHz = 33.0f, highPassCentreHz = 18.3f;
     constexpr float highPassResonance = 1.01f;
@@ -23,7 +23,7 @@ namespace
     constexpr float lowPassResonance = 1.15f;
 
     constexpr float shelfHz = 3520.0f, shelfQ = 0.71f;
-    constexpr float shelfGainLog = -0.068f;         // gain factor 10^x: -1.36 dB
+    constexpr float shelfGainLog = -0.068f; // gain factor 10^x: -1.36 dB
 
     // Stereo width: the side signal is scaled by widestSide - sideNarrowing * Age,
     // blended in fully from Age 1 / widthBlendRate on.

@@ -76,7 +76,7 @@ namespace AudioFilter
             const auto s = std::sin (pi * probes[i] / sampleRate);
             const auto phi = s * s;
             const auto digital = digitalMagnitudeSquared (result.b1, result.b2, phi)
-                               / digitalMagnitudeSquared (result.a1, result.a2, phi);
+                                 / digitalMagnitudeSquared (result.a1, result.a2, phi);
             gains[i] = std::sqrt (analogMagnitudeSquared (p, probes[i] / frequency) / digital);
         }
 
@@ -86,7 +86,8 @@ namespace AudioFilter
         result.fir1 = (g0 - std::sqrt (std::max (0.0, g0 * g0 - 2.0 * g1 * g1 + 2.0 * g2 * g2))) / 2.0;
         result.fir2 = (3.0 * (g0 - result.fir1)
                        - std::sqrt (std::max (0.0, 12.0 * g1 * g1 - 3.0 * g0 * g0 - 6.0 * g0 * result.fir1
-                                                   - 3.0 * result.fir1 * result.fir1))) / 6.0;
+                                                       - 3.0 * result.fir1 * result.fir1)))
+                      / 6.0;
         result.fir0 = g0 - result.fir1 - result.fir2;
         result.hasFir = true;
     }

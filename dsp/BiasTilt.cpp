@@ -4,7 +4,7 @@
 
 namespace
 {
-    constexpr int biasSteps = 1000;             // counted in host samples, advanced a chunk at a time
+    constexpr int biasSteps = 1000; // counted in host samples, advanced a chunk at a time
     constexpr double lowShelfHz = 250.0;
     constexpr double highShelfHz = 1200.0;
     constexpr float mostCutDb = -6.0f, mostBoostDb = 6.0f;

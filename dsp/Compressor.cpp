@@ -2,11 +2,11 @@
 
 #include "SideChain.h"
 
-void Compressor::setAttack (double seconds)      { levelDetector.setAttack (seconds); }
-void Compressor::setRelease (double seconds)     { levelDetector.setRelease (seconds); }
+void Compressor::setAttack (double seconds) { levelDetector.setAttack (seconds); }
+void Compressor::setRelease (double seconds) { levelDetector.setRelease (seconds); }
 void Compressor::setThreshold (float thresholdDb) { gainComputer.setThreshold (thresholdDb); }
-void Compressor::setRatio (float ratio)          { gainComputer.setRatio (ratio); }
-void Compressor::setMakeup (float makeupDb)      { makeupGain = makeupDb; }
+void Compressor::setRatio (float ratio) { gainComputer.setRatio (ratio); }
+void Compressor::setMakeup (float makeupDb) { makeupGain = makeupDb; }
 
 void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
 {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -95,7 +95,8 @@ void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, in
     const auto firstNewest = wrap (writePosition[(size_t) channel] - numSamples + 1 - delayInt);
 
     // Whole-sample delays read one tap: the other weights are exactly 0.
-    const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1 : -1;
+    const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1
+                                                                 : -1;
 
     for (int start = 0; start < numSamples;)
     {
@@ -176,15 +177,18 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
 
         samples[i] = (index1 >= 3 ? interpolate (ring[index1], ring[index1 - 1], ring[index1 - 2], ring[index1 - 3])
                                   : interpolate (ring[index1], ring[wrap (index1 - 1)], ring[wrap (index1 - 2)], ring[wrap (index1 - 3)]))
-                   * gain;
+                     * gain;
     }
 }
 
 //==============================================================================
 namespace
 {
-   #if JUCE_USE_SSE_INTRINSICS
-    constexpr double factorial (int n) { return n <= 1 ? 1.0 : n * factorial (n - 1); }
+#if JUCE_USE_SSE_INTRINSICS
+    constexpr double factorial (int n)
+    {
+        return n <= 1 ? 1.0 : n * factorial (n - 1);
+    }
 
     // Taylor coefficients, highest power first: e^r to r^9, sin x / x to
     // x^12 and cos x to x^14 (in powers of x^2).
@@ -213,7 +217,8 @@ namespace
             p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (exponentialSeries[j]));
 
         const auto exponent = _mm_slli_epi64 (_mm_add_epi64 (_mm_unpacklo_epi32 (k32, _mm_srai_epi32 (k32, 31)),
-                                                              _mm_set1_epi64x (1023)), 52);
+                                                             _mm_set1_epi64x (1023)),
+                                              52);
         return _mm_mul_pd (p, _mm_castsi128_pd (exponent));
     }
 
@@ -279,7 +284,7 @@ namespace
     {
         return _mm_or_ps (_mm_and_ps (condition, whenTrue), _mm_andnot_ps (condition, whenFalse));
     }
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -365,7 +370,7 @@ KVAzimuth::ChannelFilter::Design KVAzimuth::ChannelFilter::makeDesign (float o, 
 
 void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, int numSamples) noexcept
 {
-   #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
     // The same steps as makeDesign, four samples at a time, to the same
     // bits. The library's power of ten and tangent give way to series
     // evaluated in double and rounded once; the rare values that lie too
@@ -474,10 +479,10 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
             designs[(size_t) (start + j)] = { fields[0][j], fields[1][j], fields[2][j], fields[3][j], fields[4][j],
                                               tangents[start + j], dampings[start + j] };
     }
-   #else
+#else
     for (int i = 0; i < numSamples; ++i)
         designs[(size_t) i] = makeDesign (o[i], cutoffOffset);
-   #endif
+#endif
 }
 
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
@@ -645,7 +650,6 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
 
     leftFilter.designBlock (modulation.getReadPointer (0), leftCutoffOffset, numSamples);
     rightFilter.designBlock (modulation.getReadPointer (1), rightCutoffOffset, numSamples);
-
 
     // A held design serves every sample.
     const auto designsOf = [] (const ChannelFilter& filter) { return filter.held ? &filter.design : filter.designs.data(); };

@@ -27,9 +27,9 @@ public:
 
     // Any thread: each only stores the control's value, which its section
     // takes at the start of the next block.
-    void setAge (float value)               { ageInput.store (value); }
-    void setBias (float value)              { biasInput.store (value); }
-    void setDirt (float value)              { dirtInput.store (value); }
+    void setAge (float value) { ageInput.store (value); }
+    void setBias (float value) { biasInput.store (value); }
+    void setDirt (float value) { dirtInput.store (value); }
     void setFrequencyResponse (float value) { frequencyResponseInput.store (value); }
 
     // The limiter's look-ahead plus the delay of the rest of the path at the

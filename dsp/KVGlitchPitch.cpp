@@ -122,7 +122,7 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
     const auto head = (int) readPosition;
     const auto firstMeasured = (writeIndex <= readPosition ? writeIndex + ringLength : writeIndex) - head;
     const auto holding = ! delayTime.isSmoothing() && control.previousError == 0.0 && readPosition == (double) head
-                      && (double) delayTime.getTargetValue() - firstMeasured == 0.0;
+                         && (double) delayTime.getTargetValue() - firstMeasured == 0.0;
 
     if (holding)
     {

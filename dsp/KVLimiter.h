@@ -30,7 +30,7 @@ private:
     float knee = 1.0f;
     float kneeHalf = 0.5f;
     float threshold = -3.0f;
-    float attackTime = 0.0f;     // instant
+    float attackTime = 0.0f; // instant
     float releaseTime = 0.006f;
     float slope = -1.0f;
     float makeupGain = 0.0f;

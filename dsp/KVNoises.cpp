@@ -91,8 +91,7 @@ KVNoises::Recordings::Recordings()
 {
     // Independent decodes: the hiss loops on helper threads while this one
     // takes the longest recording.
-    const auto decodeLater = [] (const void* data, int size)
-    {
+    const auto decodeLater = [] (const void* data, int size) {
         return std::async (std::launch::async | std::launch::deferred, decode, data, size);
     };
 
@@ -132,8 +131,7 @@ void KVNoises::prepareToPlay (double sampleRate, int blockSize)
     const auto ratio = sampleRate > 0.0 ? recordingRate / sampleRate : 0.0;
     blockSize = juce::jmax (0, blockSize);
 
-    const auto prepareVoice = [&] (Voice& voice)
-    {
+    const auto prepareVoice = [&] (Voice& voice) {
         if (voice.source != nullptr)
         {
             // Ratio first: the resampler sizes its read buffer for it.

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -108,17 +108,14 @@ namespace
         return read;
     }
 
-   #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
     // The low-pass of two channels in the two lanes of SSE2 registers: the
     // same arithmetic as lowPass, half the instructions.
     template <typename State, typename Coefficients>
     struct PairLowPass
     {
         PairLowPass (const State* s, const Coefficients& k) noexcept
-            : b0 (_mm_set1_pd (k.b0)), b1 (_mm_set1_pd (k.b1)), b2 (_mm_set1_pd (k.b2)),
-              a1 (_mm_set1_pd (k.a1)), a2 (_mm_set1_pd (k.a2)),
-              x1 (_mm_set_pd (s[1].x1, s[0].x1)), x2 (_mm_set_pd (s[1].x2, s[0].x2)),
-              y1 (_mm_set_pd (s[1].y1, s[0].y1)), y2 (_mm_set_pd (s[1].y2, s[0].y2))
+            : b0 (_mm_set1_pd (k.b0)), b1 (_mm_set1_pd (k.b1)), b2 (_mm_set1_pd (k.b2)), a1 (_mm_set1_pd (k.a1)), a2 (_mm_set1_pd (k.a2)), x1 (_mm_set_pd (s[1].x1, s[0].x1)), x2 (_mm_set_pd (s[1].x2, s[0].x2)), y1 (_mm_set_pd (s[1].y1, s[0].y1)), y2 (_mm_set_pd (s[1].y2, s[0].y2))
         {
         }
 
@@ -198,7 +195,7 @@ namespace
 
         return read;
     }
-   #endif
+#endif
 }
 
 KVResamplingSource::KVResamplingSource (juce::AudioSource* inputSource, bool deleteInputWhenDeleted, int channels)
@@ -349,8 +346,7 @@ void KVResamplingSource::interpolate (const juce::AudioSourceChannelInfo& info, 
     // Every pair of channels walks the same positions from the same start.
     const ReadPosition start { bufferPos, (bufferPos + 1) % bufferSize, 0, subSampleOffset };
 
-    const auto run = [&] (auto channelCount, int first)
-    {
+    const auto run = [&] (auto channelCount, int first) {
         constexpr size_t n = decltype (channelCount)::value;
         const float* src[n > 0 ? n : 1] = {};
         float* dest[n > 0 ? n : 1] = {};
@@ -363,11 +359,11 @@ void KVResamplingSource::interpolate (const juce::AudioSourceChannelInfo& info, 
 
         auto* states = filterStates.data() + first;
 
-       #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
         if constexpr (n == 2)
             return smooth ? interpolatePair<true> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients)
                           : interpolatePair<false> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients);
-       #endif
+#endif
 
         return smooth ? interpolateChannels<n, true> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients)
                       : interpolateChannels<n, false> (src, dest, info.numSamples, start, ratio, bufferSize, states, coefficients);
@@ -411,11 +407,11 @@ void KVResamplingSource::applyFilter (juce::AudioBuffer<float>& target, int star
     for (; c + 1 < channels; c += 2)
     {
         float* pair[] = { target.getWritePointer (c, startSample), target.getWritePointer (c + 1, startSample) };
-       #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
         runFilterPair (pair, num, &filterStates[(size_t) c], coefficients);
-       #else
+#else
         runFilter<2> (pair, num, &filterStates[(size_t) c], coefficients);
-       #endif
+#endif
     }
 
     if (c < channels)

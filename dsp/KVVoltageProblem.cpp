@@ -8,9 +8,9 @@ namespace
     constexpr double depthRampsPerSecond = 10.0; // "Depth" glides over a tenth of a second
     constexpr int rateRampSamples = 100;
     constexpr int jitterRampSamples = 1000;
-    constexpr float rateDepthKneeHz = 1.6f; // faster LFOs get proportionally less depth
+    constexpr float rateDepthKneeHz = 1.6f;      // faster LFOs get proportionally less depth
     constexpr float modulationFullScale = 1.15f; // the modulation that reaches 40 ms
-    constexpr double delayLineSeconds = 1.0;      // far more than 40 ms
+    constexpr double delayLineSeconds = 1.0;     // far more than 40 ms
 
     // "Rate" 0..1 spans 0.11 Hz to 7.0 Hz evenly in log10 of the rate.
     constexpr float rateLog10AtZero = -0.9586073f;

@@ -5,8 +5,8 @@ namespace
     using namespace TapeFilters;
 
     constexpr int frequencyResponseSteps = 100;
-    constexpr int envelopeSteps = 128;            // counted in low-pass updates
-    constexpr int updateInterval = 8;             // samples between low-pass redesigns
+    constexpr int envelopeSteps = 128; // counted in low-pass updates
+    constexpr int updateInterval = 8;  // samples between low-pass redesigns
 
     // Follower inputs span -20 dB (control at 0) to 0 dB for the cutoff and
     // +10 dB for the resonance (control at 1); outputs are scaled by 2 and 2.5.
@@ -16,7 +16,7 @@ namespace
     constexpr float cutoffEnvelopeScale = 2.0f;
     constexpr float resonanceEnvelopeScale = 2.5f;
 
-    constexpr float followerTimeMs = 100.0f;      // attack and release
+    constexpr float followerTimeMs = 100.0f; // attack and release
     constexpr float envelopeDelaySeconds = 0.01f;
     constexpr float cutoffSmoothingHz = 100.0f;
 

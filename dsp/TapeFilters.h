@@ -149,10 +149,20 @@ namespace TapeFilters
         void reset() noexcept { s1 = s2 = Pair {}; }
 
         float getCutoffFrequency() const noexcept { return cutoff; }
-        float getResonance() const noexcept      { return resonance; }
+        float getResonance() const noexcept { return resonance; }
 
-        Pair lowPass (Pair x) noexcept  { Pair hp, bp, lp; step (x, hp, bp, lp); return lp; }
-        Pair highPass (Pair x) noexcept { Pair hp, bp, lp; step (x, hp, bp, lp); return hp; }
+        Pair lowPass (Pair x) noexcept
+        {
+            Pair hp, bp, lp;
+            step (x, hp, bp, lp);
+            return lp;
+        }
+        Pair highPass (Pair x) noexcept
+        {
+            Pair hp, bp, lp;
+            step (x, hp, bp, lp);
+            return hp;
+        }
 
         void step (Pair x, Pair& yHP, Pair& yBP, Pair& yLP) noexcept
         {

@@ -4,23 +4,23 @@ namespace
 {
     using namespace TapeFilters;
 
-    constexpr int dirtSteps = 100;              // counted at the oversampled rate
-    constexpr float dirtMixAtFull = 0.5f;       // "Dirt" 1 mixes half dry, half saturated
+    constexpr int dirtSteps = 100;        // counted at the oversampled rate
+    constexpr float dirtMixAtFull = 0.5f; // "Dirt" 1 mixes half dry, half saturated
 
-    constexpr float bandPassHz = 639.0f;        // pre-emphasis before the curve
+    constexpr float bandPassHz = 639.0f; // pre-emphasis before the curve
     constexpr float bandPassQ = 1.0f / 6.17f;
-    constexpr float lowPassHz = 22000.0f;       // removes what the curve made above the band
+    constexpr float lowPassHz = 22000.0f; // removes what the curve made above the band
     constexpr int lowPassOrder = 8;
-    constexpr float lowShelfHz = 390.0f;        // +6.69 dB
+    constexpr float lowShelfHz = 390.0f; // +6.69 dB
     constexpr float lowShelfQ = 0.5f;
     constexpr float lowShelfGain = 2.16f;
-    constexpr float highShelfHz = 3590.0f;      // -4.01 dB
+    constexpr float highShelfHz = 3590.0f; // -4.01 dB
     constexpr float highShelfQ = 0.71f;
     constexpr float highShelfGain = 0.63f;
 
-    constexpr float shaperDrive = 7.0f;         // x7 stage ...
-    constexpr float shaperClip = 0.25f;         // ... clipped at +-0.25
-    constexpr float shaperDeadZone = 0.16f;     // plus what exceeds +-0.16, at unit slope
+    constexpr float shaperDrive = 7.0f;     // x7 stage ...
+    constexpr float shaperClip = 0.25f;     // ... clipped at +-0.25
+    constexpr float shaperDeadZone = 0.16f; // plus what exceeds +-0.16, at unit slope
 }
 
 template <typename Value>
@@ -68,8 +68,7 @@ void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
 
     // Band-pass, curve, 22 kHz low-pass and shelves, then the "Dirt" mix
     // with the dry sample, on each oversampled sample as it comes up.
-    const auto shape = [&] (Pair dry)
-    {
+    const auto shape = [&] (Pair dry) {
         const auto m = dirtMixAtFull * dirt.getNextValue();
         auto y = shaper (run (bp, dry));
         y = run (lp3, run (lp2, run (lp1, run (lp0, y))));

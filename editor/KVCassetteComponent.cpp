@@ -23,7 +23,7 @@ namespace
 
     bool same (float a, float b)
     {
-        return a == b;  // a NaN never matches, so it always counts as a change
+        return a == b; // a NaN never matches, so it always counts as a change
     }
 }
 

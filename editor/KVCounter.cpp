@@ -25,7 +25,7 @@ void KVCounter::timerCallback()
 {
     const auto value = unitsPerTurn * clock.counterPhase.load();
 
-    if (! (value == counterValue))  // a NaN counts as a change
+    if (! (value == counterValue)) // a NaN counts as a change
     {
         counterValue = value;
         repaint();

@@ -22,8 +22,7 @@ namespace
     template <typename Action>
     std::function<void()> whileEditorExists (KVEditor& editor, Action action)
     {
-        return [safeEditor = juce::Component::SafePointer<KVEditor> (&editor), action]
-        {
+        return [safeEditor = juce::Component::SafePointer<KVEditor> (&editor), action] {
             if (auto* e = safeEditor.getComponent())
                 action (*e);
         };
@@ -147,9 +146,9 @@ void KVEditor::paint (juce::Graphics& g)
 void KVEditor::resized()
 {
     // One row of editor/KVDeckLayout.csv per widget; the art is drawn from it too.
-   #define KV_PLACE(widget, x, y, w, h) widget->setBoundsRelative (x, y, w, h);
+#define KV_PLACE(widget, x, y, w, h) widget->setBoundsRelative (x, y, w, h);
     KV_DECK_LAYOUT (KV_PLACE)
-   #undef KV_PLACE
+#undef KV_PLACE
 
     errorOverlay->setBounds (0, 0, getWidth(), getHeight());
 
@@ -345,8 +344,7 @@ void KVEditor::choosePresetFile (const juce::String& title, int chooserFlags,
 
     fileChooser = std::make_unique<juce::FileChooser> (title, folder, KVPresetFormat::fileWildcard);
     fileChooser->launchAsync (chooserFlags | juce::FileBrowserComponent::canSelectFiles,
-                              [editor = juce::Component::SafePointer<KVEditor> (this), action] (const juce::FileChooser& chooser)
-                              {
+                              [editor = juce::Component::SafePointer<KVEditor> (this), action] (const juce::FileChooser& chooser) {
                                   const auto file = chooser.getResult();
 
                                   if (editor != nullptr && file != juce::File())

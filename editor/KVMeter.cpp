@@ -31,7 +31,7 @@ float KVMeter::needlePositionFor (float readingDb)
     const auto x = readingDb + scaleOffsetDb;
     auto t = 0.0f;
 
-    if (x >= scaleBottom)  // also keeps a non-finite reading at rest
+    if (x >= scaleBottom) // also keeps a non-finite reading at rest
         t = (juce::jmin (x, scaleTop) - scaleBottom) / (scaleTop - scaleBottom) * exponentSpan;
 
     return juce::jlimit (0.0f, 1.0f, juce::dsp::FastMathApproximations::exp (t) * restPosition);

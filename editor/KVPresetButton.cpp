@@ -268,20 +268,18 @@ juce::Image KVPresetButton::buildWornLabel (float scale) const
     struct Tap
     {
         int first, second;
-        float weight;  // of the second
+        float weight; // of the second
     };
 
     // Where the centre of a physical pixel falls between two crop pixels.
-    const auto tap = [] (int physical, int physicalSize, int logicalSize)
-    {
+    const auto tap = [] (int physical, int physicalSize, int logicalSize) {
         const auto position = juce::jlimit (0.0f, (float) (logicalSize - 1),
                                             ((float) physical + 0.5f) * (float) logicalSize / (float) physicalSize - 0.5f);
         const auto first = (int) position;
         return Tap { first, juce::jmin (first + 1, logicalSize - 1), position - (float) first };
     };
 
-    const auto wearAlpha = [&wear] (const Tap& tx, const Tap& ty)
-    {
+    const auto wearAlpha = [&wear] (const Tap& tx, const Tap& ty) {
         const auto at = [&wear] (int x, int y) { return (float) wear.getPixelColour (x, y).getAlpha(); };
 
         return ((at (tx.first, ty.first) * (1.0f - tx.weight) + at (tx.second, ty.first) * tx.weight) * (1.0f - ty.weight)

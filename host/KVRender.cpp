@@ -11,283 +11,283 @@
 
 namespace KVRender
 {
-namespace
-{
-    // The transport of a host that plays the file from its start.
-    class PlayingHead : public juce::AudioPlayHead
+    namespace
     {
-    public:
-        explicit PlayingHead (double rate) : sampleRate (rate) {}
-
-        juce::Optional<PositionInfo> getPosition() const override
+        // The transport of a host that plays the file from its start.
+        class PlayingHead : public juce::AudioPlayHead
         {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setTimeInSamples (position);
-            info.setTimeInSeconds ((double) position / sampleRate);
-            info.setBpm (120.0);
-            return info;
+        public:
+            explicit PlayingHead (double rate) : sampleRate (rate) {}
+
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setIsPlaying (true);
+                info.setTimeInSamples (position);
+                info.setTimeInSeconds ((double) position / sampleRate);
+                info.setBpm (120.0);
+                return info;
+            }
+
+            juce::int64 position = 0;
+
+        private:
+            double sampleRate;
+        };
+
+        bool isSameFile (const juce::File& a, const juce::File& b)
+        {
+            if (a == b)
+                return true;
+
+            std::error_code error;
+            const auto same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
+                                                           b.getFullPathName().toStdString(), error);
+            return ! error && same;
         }
 
-        juce::int64 position = 0;
+        juce::Result checkFiles (const Options& options)
+        {
+            const auto& in = options.input;
+            const auto& out = options.output;
 
-    private:
-        double sampleRate;
-    };
+            if (in == juce::File())
+                return juce::Result::fail ("no input file given");
 
-    bool isSameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b)
-            return true;
+            if (out == juce::File())
+                return juce::Result::fail ("no output file given");
 
-        std::error_code error;
-        const auto same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                       b.getFullPathName().toStdString(), error);
-        return ! error && same;
+            if (! in.existsAsFile())
+                return juce::Result::fail ("input file does not exist: " + in.getFullPathName());
+
+            if (isSameFile (in, out))
+                return juce::Result::fail ("output file is the input file: " + out.getFullPathName());
+
+            if (out.isDirectory())
+                return juce::Result::fail ("output path is a folder: " + out.getFullPathName());
+
+            if (! out.getParentDirectory().isDirectory())
+                return juce::Result::fail ("output folder does not exist: " + out.getParentDirectory().getFullPathName());
+
+            if (! out.hasFileExtension (".wav"))
+                return juce::Result::fail ("output file must be a .wav file: " + out.getFullPathName());
+
+            return juce::Result::ok();
+        }
+
+        // The input file's bytes, noting when a reader asks for more than is left.
+        // WAV and AIFF readers take the length from the header and fill whatever
+        // the file lacks with silence; as they read the samples in place, a short
+        // read means the file is cut short. (A FLAC decoder reads ahead, so there
+        // a short read is normal.)
+        class WatchedFileStream : public juce::FileInputStream
+        {
+        public:
+            using juce::FileInputStream::FileInputStream;
+
+            int read (void* destination, int numBytes) override
+            {
+                const auto got = juce::FileInputStream::read (destination, numBytes);
+                readPastEnd = readPastEnd || got < numBytes;
+                return got;
+            }
+
+            bool readPastEnd = false;
+        };
+
+        struct Input
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            WatchedFileStream* stream = nullptr; // owned by the reader
+            bool readsInPlace = false;
+
+            bool isCutShort() const { return readsInPlace && stream->readPastEnd; }
+        };
+
+        // As juce::AudioFormatManager::createReaderFor (file), through a watched stream.
+        Input openInput (juce::AudioFormatManager& formats, const juce::File& file)
+        {
+            for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+            {
+                auto* format = formats.getKnownFormat (i);
+
+                if (! format->canHandleFile (file))
+                    continue;
+
+                auto* stream = new WatchedFileStream (file);
+
+                if (auto* reader = format->createReaderFor (stream, true))
+                {
+                    stream->readPastEnd = false; // parsing the header looks past the last chunk
+                    const auto inPlace = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                                         || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+                    return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, inPlace };
+                }
+            }
+
+            return {};
+        }
+
+        int wavBitDepthFor (const juce::AudioFormatReader& reader)
+        {
+            if (reader.usesFloatingPointData)
+                return 32;
+
+            for (auto bits : { 8, 16, 24 })
+                if ((int) reader.bitsPerSample <= bits)
+                    return bits;
+
+            return 32;
+        }
     }
 
-    juce::Result checkFiles (const Options& options)
+    //==============================================================================
+    juce::Result setParameterByName (juce::AudioProcessor& processor, const juce::String& name, float normalisedValue)
     {
-        const auto& in = options.input;
-        const auto& out = options.output;
+        if (! (normalisedValue >= 0.0f && normalisedValue <= 1.0f))
+            return juce::Result::fail ("value for \"" + name + "\" must lie between 0 and 1 (normalised)");
 
-        if (in == juce::File())
-            return juce::Result::fail ("no input file given");
+        juce::AudioProcessorParameter* match = nullptr;
 
-        if (out == juce::File())
-            return juce::Result::fail ("no output file given");
+        for (auto* parameter : processor.getParameters())
+            if (parameter->getName (256) == name)
+                match = parameter;
 
-        if (! in.existsAsFile())
-            return juce::Result::fail ("input file does not exist: " + in.getFullPathName());
+        if (match == nullptr)
+            for (auto* parameter : processor.getParameters())
+                if (parameter->getName (256).equalsIgnoreCase (name))
+                    match = parameter;
 
-        if (isSameFile (in, out))
-            return juce::Result::fail ("output file is the input file: " + out.getFullPathName());
+        if (match == nullptr)
+            return juce::Result::fail ("unknown parameter \"" + name + "\"");
 
-        if (out.isDirectory())
-            return juce::Result::fail ("output path is a folder: " + out.getFullPathName());
-
-        if (! out.getParentDirectory().isDirectory())
-            return juce::Result::fail ("output folder does not exist: " + out.getParentDirectory().getFullPathName());
-
-        if (! out.hasFileExtension (".wav"))
-            return juce::Result::fail ("output file must be a .wav file: " + out.getFullPathName());
-
+        match->setValueNotifyingHost (normalisedValue);
         return juce::Result::ok();
     }
 
-    // The input file's bytes, noting when a reader asks for more than is left.
-    // WAV and AIFF readers take the length from the header and fill whatever
-    // the file lacks with silence; as they read the samples in place, a short
-    // read means the file is cut short. (A FLAC decoder reads ahead, so there
-    // a short read is normal.)
-    class WatchedFileStream : public juce::FileInputStream
+    //==============================================================================
+    juce::Result render (const Options& options, Report& report, const Progress& progress)
     {
-    public:
-        using juce::FileInputStream::FileInputStream;
+        if (auto checked = checkFiles (options); checked.failed())
+            return checked;
 
-        int read (void* destination, int numBytes) override
+        if (options.blockSize < 1 || options.blockSize > maxBlockSize)
+            return juce::Result::fail ("block size out of range");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        const auto input = openInput (formats, options.input);
+        const auto& reader = input.reader;
+
+        if (reader == nullptr)
+            return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
+
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            return juce::Result::fail (options.input.getFileName() + " has " + juce::String (reader->numChannels)
+                                       + " channels; only mono and stereo files can be processed");
+
+        const auto sampleRate = reader->sampleRate;
+
+        if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+            return juce::Result::fail (options.input.getFileName() + " has an unusable sample rate: " + juce::String (sampleRate));
+
+        const auto length = reader->lengthInSamples;
+        const auto blockSize = options.blockSize;
+
+        KVProcessor processor;
+        PlayingHead playHead (sampleRate);
+        processor.setPlayHead (&playHead);
+
+        for (auto& setup : options.setups)
+            if (auto result = setup (processor); result.failed())
+                return result;
+
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        report = {};
+        report.sampleRate = sampleRate;
+        report.numChannels = 2;
+        report.bitsPerSample = wavBitDepthFor (*reader);
+        report.latencySamples = processor.getLatencySamples();
+
+        // Written next to the output and moved into place only when complete.
+        TemporaryOutput output (options.output);
         {
-            const auto got = juce::FileInputStream::read (destination, numBytes);
-            readPastEnd = readPastEnd || got < numBytes;
-            return got;
-        }
+            std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        bool readPastEnd = false;
-    };
+            if (auto created = output.createWriter (sampleRate, report.bitsPerSample, writer); created.failed())
+                return created;
 
-    struct Input
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        WatchedFileStream* stream = nullptr; // owned by the reader
-        bool readsInPlace = false;
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            double sumSquares[2] {};
+            juce::int64 readPosition = 0;
+            juce::int64 written = 0;
+            auto toSkip = (juce::int64) report.latencySamples;
 
-        bool isCutShort() const { return readsInPlace && stream->readPastEnd; }
-    };
-
-    // As juce::AudioFormatManager::createReaderFor (file), through a watched stream.
-    Input openInput (juce::AudioFormatManager& formats, const juce::File& file)
-    {
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        {
-            auto* format = formats.getKnownFormat (i);
-
-            if (! format->canHandleFile (file))
-                continue;
-
-            auto* stream = new WatchedFileStream (file);
-
-            if (auto* reader = format->createReaderFor (stream, true))
+            // The input runs on with silence for as long as the latency, so the
+            // delayed output covers the whole input.
+            while (written < length)
             {
-                stream->readPastEnd = false; // parsing the header looks past the last chunk
-                const auto inPlace = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                                     || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-                return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, inPlace };
-            }
-        }
+                buffer.clear();
+                const auto toRead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) blockSize, length - readPosition);
 
-        return {};
-    }
+                if (toRead > 0 && ! reader->read (&buffer, 0, toRead, readPosition, true, true))
+                    return juce::Result::fail ("read error in " + options.input.getFullPathName());
 
-    int wavBitDepthFor (const juce::AudioFormatReader& reader)
-    {
-        if (reader.usesFloatingPointData)
-            return 32;
+                // Stops at the real end of the data, not at the header's word for it.
+                if (input.isCutShort())
+                    return juce::Result::fail (options.input.getFileName() + " is truncated: its header gives " + juce::String (length)
+                                               + " samples, the data ends before sample " + juce::String (readPosition + toRead));
 
-        for (auto bits : { 8, 16, 24 })
-            if ((int) reader.bitsPerSample <= bits)
-                return bits;
+                readPosition += toRead;
 
-        return 32;
-    }
-}
+                processor.processBlock (buffer, midi);
+                playHead.position += blockSize;
 
-//==============================================================================
-juce::Result setParameterByName (juce::AudioProcessor& processor, const juce::String& name, float normalisedValue)
-{
-    if (! (normalisedValue >= 0.0f && normalisedValue <= 1.0f))
-        return juce::Result::fail ("value for \"" + name + "\" must lie between 0 and 1 (normalised)");
+                const auto skipHere = (int) juce::jmin (toSkip, (juce::int64) blockSize);
+                toSkip -= skipHere;
+                const auto toWrite = (int) juce::jmin ((juce::int64) (blockSize - skipHere), length - written);
 
-    juce::AudioProcessorParameter* match = nullptr;
-
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName (256) == name)
-            match = parameter;
-
-    if (match == nullptr)
-        for (auto* parameter : processor.getParameters())
-            if (parameter->getName (256).equalsIgnoreCase (name))
-                match = parameter;
-
-    if (match == nullptr)
-        return juce::Result::fail ("unknown parameter \"" + name + "\"");
-
-    match->setValueNotifyingHost (normalisedValue);
-    return juce::Result::ok();
-}
-
-//==============================================================================
-juce::Result render (const Options& options, Report& report, const Progress& progress)
-{
-    if (auto checked = checkFiles (options); checked.failed())
-        return checked;
-
-    if (options.blockSize < 1 || options.blockSize > maxBlockSize)
-        return juce::Result::fail ("block size out of range");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    const auto input = openInput (formats, options.input);
-    const auto& reader = input.reader;
-
-    if (reader == nullptr)
-        return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return juce::Result::fail (options.input.getFileName() + " has " + juce::String (reader->numChannels)
-                                   + " channels; only mono and stereo files can be processed");
-
-    const auto sampleRate = reader->sampleRate;
-
-    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
-        return juce::Result::fail (options.input.getFileName() + " has an unusable sample rate: " + juce::String (sampleRate));
-
-    const auto length = reader->lengthInSamples;
-    const auto blockSize = options.blockSize;
-
-    KVProcessor processor;
-    PlayingHead playHead (sampleRate);
-    processor.setPlayHead (&playHead);
-
-    for (auto& setup : options.setups)
-        if (auto result = setup (processor); result.failed())
-            return result;
-
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    report = {};
-    report.sampleRate = sampleRate;
-    report.numChannels = 2;
-    report.bitsPerSample = wavBitDepthFor (*reader);
-    report.latencySamples = processor.getLatencySamples();
-
-    // Written next to the output and moved into place only when complete.
-    TemporaryOutput output (options.output);
-    {
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-
-        if (auto created = output.createWriter (sampleRate, report.bitsPerSample, writer); created.failed())
-            return created;
-
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        double sumSquares[2] {};
-        juce::int64 readPosition = 0;
-        juce::int64 written = 0;
-        auto toSkip = (juce::int64) report.latencySamples;
-
-        // The input runs on with silence for as long as the latency, so the
-        // delayed output covers the whole input.
-        while (written < length)
-        {
-            buffer.clear();
-            const auto toRead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) blockSize, length - readPosition);
-
-            if (toRead > 0 && ! reader->read (&buffer, 0, toRead, readPosition, true, true))
-                return juce::Result::fail ("read error in " + options.input.getFullPathName());
-
-            // Stops at the real end of the data, not at the header's word for it.
-            if (input.isCutShort())
-                return juce::Result::fail (options.input.getFileName() + " is truncated: its header gives " + juce::String (length)
-                                           + " samples, the data ends before sample " + juce::String (readPosition + toRead));
-
-            readPosition += toRead;
-
-            processor.processBlock (buffer, midi);
-            playHead.position += blockSize;
-
-            const auto skipHere = (int) juce::jmin (toSkip, (juce::int64) blockSize);
-            toSkip -= skipHere;
-            const auto toWrite = (int) juce::jmin ((juce::int64) (blockSize - skipHere), length - written);
-
-            if (toWrite > 0)
-            {
-                for (int c = 0; c < 2; ++c)
+                if (toWrite > 0)
                 {
-                    const auto* samples = buffer.getReadPointer (c, skipHere);
-
-                    for (int i = 0; i < toWrite; ++i)
+                    for (int c = 0; c < 2; ++c)
                     {
-                        report.peak[c] = juce::jmax (report.peak[c], std::abs (samples[i]));
-                        sumSquares[c] += (double) samples[i] * samples[i];
+                        const auto* samples = buffer.getReadPointer (c, skipHere);
+
+                        for (int i = 0; i < toWrite; ++i)
+                        {
+                            report.peak[c] = juce::jmax (report.peak[c], std::abs (samples[i]));
+                            sumSquares[c] += (double) samples[i] * samples[i];
+                        }
                     }
+
+                    if (! std::isfinite (sumSquares[0] + sumSquares[1]))
+                        return juce::Result::fail ("the processed audio is not finite (NaN or infinite) at "
+                                                   + juce::String (sampleRate) + " Hz; nothing was written");
+
+                    if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, toWrite))
+                        return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
+
+                    written += toWrite;
                 }
 
-                if (! std::isfinite (sumSquares[0] + sumSquares[1]))
-                    return juce::Result::fail ("the processed audio is not finite (NaN or infinite) at "
-                                               + juce::String (sampleRate) + " Hz; nothing was written");
-
-                if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, toWrite))
-                    return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
-
-                written += toWrite;
+                if (progress)
+                    progress (written, length);
             }
 
-            if (progress)
-                progress (written, length);
+            if (! writer->flush())
+                return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
+
+            report.numSamples = written;
+
+            for (int c = 0; c < 2; ++c)
+                report.rms[c] = written > 0 ? (float) std::sqrt (sumSquares[c] / (double) written) : 0.0f;
         }
 
-        if (! writer->flush())
-            return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
-
-        report.numSamples = written;
-
-        for (int c = 0; c < 2; ++c)
-            report.rms[c] = written > 0 ? (float) std::sqrt (sumSquares[c] / (double) written) : 0.0f;
+        processor.setPlayHead (nullptr);
+        return output.moveIntoPlace();
     }
-
-    processor.setPlayHead (nullptr);
-    return output.moveIntoPlace();
-}
 }

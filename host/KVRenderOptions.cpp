@@ -11,175 +11,170 @@
 
 namespace KVRender
 {
-namespace
-{
-    bool parseNumber (const juce::String& text, double& value)
+    namespace
     {
-        const auto trimmed = text.trim();
+        bool parseNumber (const juce::String& text, double& value)
+        {
+            const auto trimmed = text.trim();
 
-        if (trimmed.isEmpty())
-            return false;
+            if (trimmed.isEmpty())
+                return false;
 
-        char* end = nullptr;
-        value = std::strtod (trimmed.toRawUTF8(), &end);
-        return end != nullptr && *end == '\0' && std::isfinite (value);
+            char* end = nullptr;
+            value = std::strtod (trimmed.toRawUTF8(), &end);
+            return end != nullptr && *end == '\0' && std::isfinite (value);
+        }
+
+        juce::Result parseSetting (Options& options, const juce::String& setting)
+        {
+            const auto equals = setting.lastIndexOfChar ('=');
+
+            if (equals <= 0)
+                return juce::Result::fail ("--set expects \"Name=value\", got \"" + setting + "\"");
+
+            const auto name = setting.substring (0, equals).trim();
+            const auto valueText = setting.substring (equals + 1);
+            double value = 0.0;
+
+            if (! parseNumber (valueText, value))
+                return juce::Result::fail ("value for \"" + name + "\" is not a number: \"" + valueText + "\"");
+
+            if (value < 0.0 || value > 1.0)
+                return juce::Result::fail ("value for \"" + name + "\" must lie between 0 and 1 (normalised), got " + valueText.trim());
+
+            options.setups.push_back ([name, value] (KVProcessor& processor) {
+                return setParameterByName (processor, name, (float) value);
+            });
+
+            return juce::Result::ok();
+        }
+
+        juce::Result parseBlockSize (Options& options, const juce::String& text)
+        {
+            double value = 0.0;
+
+            if (! parseNumber (text, value) || value != std::floor (value) || value < 1.0 || value > maxBlockSize)
+                return juce::Result::fail ("block size must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got \"" + text + "\"");
+
+            options.blockSize = (int) value;
+            return juce::Result::ok();
+        }
     }
 
-    juce::Result parseSetting (Options& options, const juce::String& setting)
+    //==============================================================================
+    const std::vector<Option>& optionTable()
     {
-        const auto equals = setting.lastIndexOfChar ('=');
+        static const std::vector<Option> table {
+            { "--set", "\"Name=value\"", "set a parameter by its name to a normalised value from 0 to 1 (repeatable)",
+              [] (Options& o, const juce::String& v) { return parseSetting (o, v); } },
+            { "--block-size", "N", "samples per processing block (default 512)",
+              [] (Options& o, const juce::String& v) { return parseBlockSize (o, v); } },
+            { "--make-demo-signal", "FILE", "write the built-in demo loop (44.1 kHz, 24 bit) to FILE and exit",
+              [] (Options& o, const juce::String& v) {
+                  const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+                  o.command = [file] { return writeDemoSignal (file); };
+                  return juce::Result::ok();
+              } },
+            { "--preset", "CATEGORY/NAME", "apply a factory or user preset, or DEFAULT (options apply in order)",
+              [] (Options& o, const juce::String& v) { return addPresetSetup (o, v); } },
+            { "--preset-file", "PATH", "apply a preset file",
+              [] (Options& o, const juce::String& v) {
+                  return addPresetFileSetup (o, juce::File::getCurrentWorkingDirectory().getChildFile (v));
+              } },
+            { "--list-presets", {}, "list the presets as CATEGORY/NAME and exit", [] (Options& o, const juce::String&) { return addListPresetsCommand (o); } },
+            { "--help", {}, "show this help", [] (Options& o, const juce::String&) { o.showHelp = true; return juce::Result::ok(); } },
+        };
 
-        if (equals <= 0)
-            return juce::Result::fail ("--set expects \"Name=value\", got \"" + setting + "\"");
+        return table;
+    }
 
-        const auto name = setting.substring (0, equals).trim();
-        const auto valueText = setting.substring (equals + 1);
-        double value = 0.0;
+    juce::Result parseArguments (const juce::StringArray& args, Options& options)
+    {
+        juce::StringArray positional;
 
-        if (! parseNumber (valueText, value))
-            return juce::Result::fail ("value for \"" + name + "\" is not a number: \"" + valueText + "\"");
-
-        if (value < 0.0 || value > 1.0)
-            return juce::Result::fail ("value for \"" + name + "\" must lie between 0 and 1 (normalised), got " + valueText.trim());
-
-        options.setups.push_back ([name, value] (KVProcessor& processor)
+        for (int i = 0; i < args.size(); ++i)
         {
-            return setParameterByName (processor, name, (float) value);
-        });
+            const auto& arg = args[i];
 
+            if (! arg.startsWith ("-") || arg == "-")
+            {
+                positional.add (arg);
+                continue;
+            }
+
+            // "--name=value" is accepted as well as "--name value".
+            auto name = arg;
+            juce::String value;
+            auto hasInlineValue = false;
+
+            if (arg.startsWith ("--") && arg.containsChar ('='))
+            {
+                name = arg.upToFirstOccurrenceOf ("=", false, false);
+                value = arg.fromFirstOccurrenceOf ("=", false, false);
+                hasInlineValue = true;
+            }
+
+            if (name == "-h")
+                name = "--help";
+
+            const Option* option = nullptr;
+
+            for (auto& candidate : optionTable())
+                if (candidate.name == name)
+                    option = &candidate;
+
+            if (option == nullptr)
+                return juce::Result::fail ("unknown option " + name + " (see --help)");
+
+            if (option->valueName.isNotEmpty() && ! hasInlineValue)
+            {
+                if (i + 1 >= args.size())
+                    return juce::Result::fail (name + " needs a value: " + name + " " + option->valueName);
+
+                value = args[++i];
+            }
+            else if (option->valueName.isEmpty() && hasInlineValue)
+            {
+                return juce::Result::fail (name + " takes no value");
+            }
+
+            const auto result = option->apply (options, value);
+
+            if (result.failed())
+                return result;
+        }
+
+        if (options.showHelp || options.command)
+            return positional.isEmpty() ? juce::Result::ok() : juce::Result::fail ("unexpected argument " + positional[0]);
+
+        if (positional.size() != 2)
+            return juce::Result::fail (positional.size() < 2 ? "expected an input and an output file (see --help)"
+                                                             : "unexpected argument " + positional[2]);
+
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        options.input = cwd.getChildFile (positional[0]);
+        options.output = cwd.getChildFile (positional[1]);
         return juce::Result::ok();
     }
 
-    juce::Result parseBlockSize (Options& options, const juce::String& text)
+    juce::String usage()
     {
-        double value = 0.0;
+        juce::String text;
+        text << "usage: kalvorine-render [options] INPUT OUTPUT.wav\n"
+             << "Runs Kalvorine over an audio file (WAV, AIFF or FLAC) and writes a WAV file\n"
+             << "with the same sample rate and bit depth, aligned with the input.\n\noptions:\n";
 
-        if (! parseNumber (text, value) || value != std::floor (value) || value < 1.0 || value > maxBlockSize)
-            return juce::Result::fail ("block size must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got \"" + text + "\"");
+        for (auto& option : optionTable())
+        {
+            auto left = "  " + option.name + (option.valueName.isNotEmpty() ? " " + option.valueName : juce::String());
+            text << left.paddedRight (' ', 28) << " " << option.help << "\n";
+        }
 
-        options.blockSize = (int) value;
-        return juce::Result::ok();
+        text << "\nparameters:";
+
+        for (auto* id : KVParameterId::all)
+            text << (id == KVParameterId::all[0] ? " \"" : ", \"") << id << "\"";
+
+        return text << "\n";
     }
-}
-
-//==============================================================================
-const std::vector<Option>& optionTable()
-{
-    static const std::vector<Option> table {
-        { "--set", "\"Name=value\"", "set a parameter by its name to a normalised value from 0 to 1 (repeatable)",
-          [] (Options& o, const juce::String& v) { return parseSetting (o, v); } },
-        { "--block-size", "N", "samples per processing block (default 512)",
-          [] (Options& o, const juce::String& v) { return parseBlockSize (o, v); } },
-        { "--make-demo-signal", "FILE", "write the built-in demo loop (44.1 kHz, 24 bit) to FILE and exit",
-          [] (Options& o, const juce::String& v)
-          {
-              const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (v);
-              o.command = [file] { return writeDemoSignal (file); };
-              return juce::Result::ok();
-          } },
-        { "--preset", "CATEGORY/NAME", "apply a factory or user preset, or DEFAULT (options apply in order)",
-          [] (Options& o, const juce::String& v) { return addPresetSetup (o, v); } },
-        { "--preset-file", "PATH", "apply a preset file",
-          [] (Options& o, const juce::String& v)
-          {
-              return addPresetFileSetup (o, juce::File::getCurrentWorkingDirectory().getChildFile (v));
-          } },
-        { "--list-presets", {}, "list the presets as CATEGORY/NAME and exit",
-          [] (Options& o, const juce::String&) { return addListPresetsCommand (o); } },
-        { "--help", {}, "show this help",
-          [] (Options& o, const juce::String&) { o.showHelp = true; return juce::Result::ok(); } },
-    };
-
-    return table;
-}
-
-juce::Result parseArguments (const juce::StringArray& args, Options& options)
-{
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-
-        if (! arg.startsWith ("-") || arg == "-")
-        {
-            positional.add (arg);
-            continue;
-        }
-
-        // "--name=value" is accepted as well as "--name value".
-        auto name = arg;
-        juce::String value;
-        auto hasInlineValue = false;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            name = arg.upToFirstOccurrenceOf ("=", false, false);
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
-
-        if (name == "-h")
-            name = "--help";
-
-        const Option* option = nullptr;
-
-        for (auto& candidate : optionTable())
-            if (candidate.name == name)
-                option = &candidate;
-
-        if (option == nullptr)
-            return juce::Result::fail ("unknown option " + name + " (see --help)");
-
-        if (option->valueName.isNotEmpty() && ! hasInlineValue)
-        {
-            if (i + 1 >= args.size())
-                return juce::Result::fail (name + " needs a value: " + name + " " + option->valueName);
-
-            value = args[++i];
-        }
-        else if (option->valueName.isEmpty() && hasInlineValue)
-        {
-            return juce::Result::fail (name + " takes no value");
-        }
-
-        const auto result = option->apply (options, value);
-
-        if (result.failed())
-            return result;
-    }
-
-    if (options.showHelp || options.command)
-        return positional.isEmpty() ? juce::Result::ok() : juce::Result::fail ("unexpected argument " + positional[0]);
-
-    if (positional.size() != 2)
-        return juce::Result::fail (positional.size() < 2 ? "expected an input and an output file (see --help)"
-                                                         : "unexpected argument " + positional[2]);
-
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.input = cwd.getChildFile (positional[0]);
-    options.output = cwd.getChildFile (positional[1]);
-    return juce::Result::ok();
-}
-
-juce::String usage()
-{
-    juce::String text;
-    text << "usage: kalvorine-render [options] INPUT OUTPUT.wav\n"
-         << "Runs Kalvorine over an audio file (WAV, AIFF or FLAC) and writes a WAV file\n"
-         << "with the same sample rate and bit depth, aligned with the input.\n\noptions:\n";
-
-    for (auto& option : optionTable())
-    {
-        auto left = "  " + option.name + (option.valueName.isNotEmpty() ? " " + option.valueName : juce::String());
-        text << left.paddedRight (' ', 28) << " " << option.help << "\n";
-    }
-
-    text << "\nparameters:";
-
-    for (auto* id : KVParameterId::all)
-        text << (id == KVParameterId::all[0] ? " \"" : ", \"") << id << "\"";
-
-    return text << "\n";
-}
 }

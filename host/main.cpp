@@ -48,8 +48,7 @@ int main (int argc, char** argv)
     auto shownPercent = -1;
 
     KVRender::Report report;
-    const auto result = KVRender::render (options, report, [&] (juce::int64 done, juce::int64 total)
-    {
+    const auto result = KVRender::render (options, report, [&] (juce::int64 done, juce::int64 total) {
         if ((double) total < progressAboveSeconds * report.sampleRate)
             return;
 

@@ -3,10 +3,10 @@
 #include "KVPresetStreamCheck.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <KV_FactoryPresets_BASS.h>
@@ -73,7 +73,7 @@ KVPresetManager::KVPresetManager()
 {
 #define KV_REGISTER_FACTORY_CATEGORY(catalogue, count, category)                                  \
     static_assert (count == catalogue::namedResourceListSize, "preset missing from " #catalogue); \
-    registerFactoryCategory (count, category, catalogue::namedResourceList,                      \
+    registerFactoryCategory (count, category, catalogue::namedResourceList,                       \
                              catalogue::originalFilenames, catalogue::getNamedResource);
 
     KV_REGISTER_FACTORY_CATEGORY (KV_FactoryPresets_BASS, 5, "BASS")
@@ -97,9 +97,9 @@ juce::File KVPresetManager::getPresetFolder() const
 {
     auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 
-   #if JUCE_MAC
+#if JUCE_MAC
     folder = folder.getChildFile ("Application Support");
-   #endif
+#endif
 
     return folder.getChildFile ("Dunmarrow").getChildFile ("Kalvorine").getChildFile ("Presets");
 }
@@ -130,7 +130,7 @@ void KVPresetManager::scanUserPresets()
     presets.clear();
 
     for (const auto& entry : juce::RangedDirectoryIterator (getPresetFolder(), false, KVPresetFormat::fileWildcard,
-                                                             juce::File::findFiles))
+                                                            juce::File::findFiles))
     {
         const auto file = entry.getFile();
         presets.push_back (std::make_unique<Preset> (KVPresetFormat::presetNameOf (file), readUserPresetFile (file)));
@@ -161,8 +161,7 @@ KVPreset* KVPresetManager::getPreset (const juce::String& category, const juce::
 
 KVPreset* KVPresetManager::getDefaultPreset() const
 {
-    static const std::unique_ptr<FactoryPreset> defaultPreset = []
-    {
+    static const std::unique_ptr<FactoryPreset> defaultPreset = [] {
         int size = 0;
         const auto* data = KV_FactoryPresets_DEFAULT::getNamedResource (KV_FactoryPresets_DEFAULT::namedResourceList[0], size);
         return std::make_unique<FactoryPreset> (KVPresetFormat::defaultPresetName, data, size);
@@ -186,7 +185,7 @@ juce::MemoryBlock KVPresetManager::readUserPresetData (juce::InputStream& input)
 
 juce::MemoryBlock KVPresetManager::readUserPresetFile (const juce::File& file)
 {
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     const auto path = file.getFullPathName().toRawUTF8();
     struct stat info;
 
@@ -224,8 +223,8 @@ juce::MemoryBlock KVPresetManager::readUserPresetFile (const juce::File& file)
     ::close (fd);
     juce::MemoryInputStream input (data, false);
     return readUserPresetData (input);
-   #else
+#else
     juce::FileInputStream input (file);
     return input.openedOk() ? readUserPresetData (input) : juce::MemoryBlock();
-   #endif
+#endif
 }

@@ -16,7 +16,12 @@ namespace
         {
         }
 
-        enum class Node { unsafe, invalid, valid };
+        enum class Node
+        {
+            unsafe,
+            invalid,
+            valid
+        };
 
         // Walks one tree node as the reader would read it.
         Node node (int depth)
@@ -56,7 +61,7 @@ namespace
 
     private:
         size_t remaining() const { return (size_t) (end - position); }
-        bool atEnd() const       { return position >= end; }
+        bool atEnd() const { return position >= end; }
 
         void skip (size_t numBytes) { position += juce::jmin (numBytes, remaining()); }
 
@@ -161,18 +166,26 @@ namespace
 
             switch (byte())
             {
-                case 1:  skip (4); return true;                   // int
-                case 2:                                           // true
-                case 3:  return true;                             // false
-                case 4:  return finiteDouble();                   // double
-                case 5:  skip (payloadBytes); return true;        // string
-                case 6:  skip (8); return true;                   // int64
-                case 8:                                           // binary: allocated before it is read
+                case 1:
+                    skip (4);
+                    return true; // int
+                case 2:          // true
+                case 3:
+                    return true; // false
+                case 4:
+                    return finiteDouble(); // double
+                case 5:
+                    skip (payloadBytes);
+                    return true; // string
+                case 6:
+                    skip (8);
+                    return true; // int64
+                case 8:          // binary: allocated before it is read
                     if (payloadBytes > remaining())
                         return false;
                     skip (payloadBytes);
                     return true;
-                case 7:                                           // array
+                case 7: // array
                 {
                     int numElements = 0;
                     if (! count (numElements))
@@ -184,7 +197,9 @@ namespace
 
                     return true;
                 }
-                default: skip (payloadBytes); return true;        // unknown tag: skipped
+                default:
+                    skip (payloadBytes);
+                    return true; // unknown tag: skipped
             }
         }
 

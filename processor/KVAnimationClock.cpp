@@ -48,8 +48,7 @@ bool KVAnimationClock::advanceAnimationClock (juce::AudioPlayHead* playHead, int
     cycleSample = (cycleSample + numSamples) % (playSamples + rewindSamples);
 
     // Turns of a reel over the block, for its pack relative to mid-tape.
-    const auto turns = [numSamples, sampleRate] (float pack, double secondsPerTurn)
-    {
+    const auto turns = [numSamples, sampleRate] (float pack, double secondsPerTurn) {
         return (float) (numSamples / ((double) pack * secondsPerTurn * sampleRate));
     };
 

@@ -161,8 +161,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KVProcessor::createParameter
     using namespace KVParameterId;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    auto addFloat = [&layout] (const char* id, float defaultValue)
-    {
+    auto addFloat = [&layout] (const char* id, float defaultValue) {
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, id, 0.0f, 1.0f, defaultValue));
     };
 
@@ -233,8 +232,7 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Any root type: earlier builds wrote the type of the last preset applied.
     // A block without any of our parameters is not ours.
     const auto block = juce::ValueTree::fromXml (*xml);
-    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child)
-                                     { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
+    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
     const auto state = parameterTreeFrom (block, StateSource::host);
 
     if (! isOurs || ! state.isValid())
@@ -275,8 +273,7 @@ void KVProcessor::readStateInformation (juce::InputStream* stream)
 // when a value is not a finite number.
 juce::ValueTree KVProcessor::parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const
 {
-    const auto defaultValue = [] (const juce::RangedAudioParameter& parameter)
-    {
+    const auto defaultValue = [] (const juce::RangedAudioParameter& parameter) {
         return juce::var ((double) parameter.convertFrom0to1 (parameter.getDefaultValue()));
     };
 
@@ -405,7 +402,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPe
     // The stages that delay the signal at the default settings; the rest
     // pass it through at once.
     const auto latency = azimuth->getLatencyInSamples() + cassette->getLatencyInSamples()
-                       + glitchPitch->getLatencyInSamples();
+                         + glitchPitch->getLatencyInSamples();
 
     // The proportion is set before preparing, whose reset then starts the
     // crossfade at it: an instance prepared with "Power" off or while the

@@ -80,7 +80,11 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    enum class StateSource { preset, host };
+    enum class StateSource
+    {
+        preset,
+        host
+    };
     juce::ValueTree parameterTreeFrom (const juce::ValueTree& source, StateSource origin) const;
 
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);

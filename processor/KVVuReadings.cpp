@@ -1,7 +1,7 @@
 #include "KVVuReadings.h"
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -56,7 +56,7 @@ namespace
         }
     }
 
-   #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
     // Stepped one sample after another, each step of the filter waits for
     // the one before. Here four samples are taken at once: attack or release
     // is chosen against the level at the start of the four before, and the
@@ -68,9 +68,7 @@ namespace
     struct FourAtOnce
     {
         FourAtOnce (Level start, const float* keep, const float* rest) noexcept
-            : from (_mm_set1_ps (start.meanSquare)), reference (from), highest (_mm_set1_ps (start.largest)),
-              releaseKeep (_mm_set1_ps (keep[0])), attackKeep (_mm_set1_ps (keep[1])),
-              releaseRest (_mm_set1_ps (rest[0])), attackRest (_mm_set1_ps (rest[1]))
+            : from (_mm_set1_ps (start.meanSquare)), reference (from), highest (_mm_set1_ps (start.largest)), releaseKeep (_mm_set1_ps (keep[0])), attackKeep (_mm_set1_ps (keep[1])), releaseRest (_mm_set1_ps (rest[0])), attackRest (_mm_set1_ps (rest[1]))
         {
         }
 
@@ -109,7 +107,7 @@ namespace
         __m128 from, reference, highest;
         const __m128 releaseKeep, attackKeep, releaseRest, attackRest;
     };
-   #endif
+#endif
 }
 
 void KVVuReadings::prepare (double sampleRate)
@@ -135,7 +133,7 @@ void KVVuReadings::updateVuReadings (const juce::AudioBuffer<float>& buffer)
     Level left { leftMeanSquare, 0.0f }, right { rightMeanSquare, 0.0f };
     int i = 0;
 
-   #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
     FourAtOnce leftFours (left, keep, rest), rightFours (right, keep, rest);
 
     // Both sides in one loop: their steps do not wait for each other.
@@ -147,7 +145,7 @@ void KVVuReadings::updateVuReadings (const juce::AudioBuffer<float>& buffer)
 
     left = leftFours.level();
     right = rightFours.level();
-   #endif
+#endif
 
     follow (left, leftSamples, i, n, keep);
     follow (right, rightSamples, i, n, keep);

@@ -65,12 +65,12 @@ namespace
     constexpr int tapeFrames = 240;
 }
 
-#define KV_FILMSTRIP(accessor, resource, frames)                                              \
-    juce::Image KVImages::accessor (double value)                                              \
-    {                                                                                          \
-        const auto img = decode (KV_Resources_Images::resource,                                \
-                                 KV_Resources_Images::resource##Size);                         \
-        return frameOf (img, frames, value);                                                   \
+#define KV_FILMSTRIP(accessor, resource, frames)                       \
+    juce::Image KVImages::accessor (double value)                      \
+    {                                                                  \
+        const auto img = decode (KV_Resources_Images::resource,        \
+                                 KV_Resources_Images::resource##Size); \
+        return frameOf (img, frames, value);                           \
     }
 
 KV_FILMSTRIP (knobXY, knob_xy_png, knobFrames)
@@ -107,10 +107,10 @@ juce::Image KVImages::arrowVULeft (double value)
     return frameAt (img, knobFrames, frame);
 }
 
-#define KV_ON_OFF(accessor, onResource, offResource)                                          \
-    juce::Image KVImages::accessor (bool on)                                                   \
-    {                                                                                          \
-        return on ? decode (KV_Resources_Images::onResource, KV_Resources_Images::onResource##Size) \
+#define KV_ON_OFF(accessor, onResource, offResource)                                                   \
+    juce::Image KVImages::accessor (bool on)                                                           \
+    {                                                                                                  \
+        return on ? decode (KV_Resources_Images::onResource, KV_Resources_Images::onResource##Size)    \
                   : decode (KV_Resources_Images::offResource, KV_Resources_Images::offResource##Size); \
     }
 

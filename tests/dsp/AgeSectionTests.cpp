@@ -29,11 +29,25 @@ TEST (AgeSection, RangeMappings)
     const auto& lowPass = section.ageLowPassRange;
 
     // (range, proportion, value, tolerance): ends and centres.
-    const struct { const juce::NormalisableRange<float>& range; float q; float value; float tolerance; } cases[] = {
-        { frequency, 0.0f, 5100.0f, 0.0f }, { frequency, 0.5f, 5790.0f, 0.01f }, { frequency, 1.0f, 6400.0f, 0.0f },
-        { gain, 0.0f, 1.0f, 0.0f }, { gain, 0.5f, 1.3017f, 1.0e-4f }, { gain, 1.0f, 1.7159f, 1.0e-4f },
-        { highPass, 0.0f, 10.0f, 0.0f }, { highPass, 0.5f, 18.3f, 1.0e-4f }, { highPass, 1.0f, 33.0f, 0.0f },
-        { lowPass, 0.0f, 8410.0f, 0.0f }, { lowPass, 0.5f, 13500.0f, 0.01f }, { lowPass, 1.0f, 22000.0f, 0.0f },
+    const struct
+    {
+        const juce::NormalisableRange<float>& range;
+        float q;
+        float value;
+        float tolerance;
+    } cases[] = {
+        { frequency, 0.0f, 5100.0f, 0.0f },
+        { frequency, 0.5f, 5790.0f, 0.01f },
+        { frequency, 1.0f, 6400.0f, 0.0f },
+        { gain, 0.0f, 1.0f, 0.0f },
+        { gain, 0.5f, 1.3017f, 1.0e-4f },
+        { gain, 1.0f, 1.7159f, 1.0e-4f },
+        { highPass, 0.0f, 10.0f, 0.0f },
+        { highPass, 0.5f, 18.3f, 1.0e-4f },
+        { highPass, 1.0f, 33.0f, 0.0f },
+        { lowPass, 0.0f, 8410.0f, 0.0f },
+        { lowPass, 0.5f, 13500.0f, 0.01f },
+        { lowPass, 1.0f, 22000.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -41,7 +55,8 @@ TEST (AgeSection, RangeMappings)
 
     // The ranges' exponents.
     const std::pair<const juce::NormalisableRange<float>*, float> exponents[] = {
-        { &frequency, 0.91384f }, { &gain, 1.24686f }, { &highPass, 1.47045f }, { &lowPass, 1.41681f } };
+        { &frequency, 0.91384f }, { &gain, 1.24686f }, { &highPass, 1.47045f }, { &lowPass, 1.41681f }
+    };
 
     for (auto [range, exponent] : exponents)
         EXPECT_NEAR (1.0f / range->skew, exponent, 1.0e-4f) << range->start;
@@ -129,8 +144,13 @@ TEST (AgeSection, AgeOneGivesWanderingPeakAndNarrowCorners)
 TEST (AgeSection, CoefficientsUpdateEverySixteenSamplesFromEachBlockStart)
 {
     // During a ramp the corner follows the Age value of the last update sample.
-    const struct { std::vector<int> blocks; int lastUpdateInBlock; } cases[] = {
-        { { 20 }, 16 }, { { 10, 10 }, 0 }, { { 40 }, 32 }, { { 33, 15 }, 0 }, { { 5, 37 }, 32 } };
+    const struct
+    {
+        std::vector<int> blocks;
+        int lastUpdateInBlock;
+    } cases[] = {
+        { { 20 }, 16 }, { { 10, 10 }, 0 }, { { 40 }, 32 }, { { 33, 15 }, 0 }, { { 5, 37 }, 32 }
+    };
 
     for (const auto& c : cases)
     {

@@ -64,9 +64,13 @@ namespace
         {
             const double x = input[i];
             const auto y = p.b0 * x + p.b1 * x1 + p.b2 * x2 - p.a1 * y1 - p.a2 * y2;
-            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             out[i] = p.hasFir ? p.fir0 * y + p.fir1 * f1 + p.fir2 * f2 : y;
-            f2 = f1; f1 = y;
+            f2 = f1;
+            f1 = y;
         }
 
         return out;

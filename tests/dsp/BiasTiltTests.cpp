@@ -27,8 +27,7 @@ TEST (BiasTilt, MatchesBothShelvesRedesignedEveryChunk)
     const auto targetAt = [] (int start) { return start == 0 ? 0.9f : (start >= 4000 ? 0.35f : -1.0f); };
     int start = 0;
 
-    kvtest::processInBlocks (output, blocks, [&] (juce::AudioBuffer<float>& b)
-    {
+    kvtest::processInBlocks (output, blocks, [&] (juce::AudioBuffer<float>& b) {
         if (targetAt (start) >= 0.0f)
             tilt.setBias (targetAt (start));
 
@@ -37,8 +36,7 @@ TEST (BiasTilt, MatchesBothShelvesRedesignedEveryChunk)
     });
 
     start = 0;
-    kvtest::processInBlocks (input, blocks, [&] (juce::AudioBuffer<float>& b)
-    {
+    kvtest::processInBlocks (input, blocks, [&] (juce::AudioBuffer<float>& b) {
         if (targetAt (start) >= 0.0f)
             bias.setTargetValue (targetAt (start));
 

@@ -140,9 +140,11 @@ TEST (Compressor, SoftKneeCurve)
 {
     // Steady levels and the reduction the curve asks for: none below -10.94 dB,
     // quadratic across the 6 dB knee, 1 dB out per 4 dB in above -4.94 dB.
-    struct Case { float levelDb, reductionDb; };
-    const Case cases[] { { -11.0f, 0.0f }, { -10.0f, -0.375f * 0.94f * 0.94f / 6.0f }, { -7.94f, -0.5625f },
-                         { -5.0f, -0.375f * 5.94f * 5.94f / 6.0f }, { -4.0f, -0.75f * 3.94f }, { 6.0f, -0.75f * 13.94f } };
+    struct Case
+    {
+        float levelDb, reductionDb;
+    };
+    const Case cases[] { { -11.0f, 0.0f }, { -10.0f, -0.375f * 0.94f * 0.94f / 6.0f }, { -7.94f, -0.5625f }, { -5.0f, -0.375f * 5.94f * 5.94f / 6.0f }, { -4.0f, -0.75f * 3.94f }, { 6.0f, -0.75f * 13.94f } };
 
     for (const auto& c : cases)
     {
@@ -214,8 +216,7 @@ TEST (Compressor, HostRatesAndBlockSizesStayFiniteAndAllocationFree)
             auto buffer = kvtest::whiteNoise (8192, 4.0f, 2);
             std::size_t violations = 0;
 
-            kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block)
-            {
+            kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block) {
                 kvtest::AllocationGuard guard;
                 compressor.process (block, mix.data());
                 violations += guard.allocations() + guard.deallocations() + guard.locks();

@@ -110,7 +110,12 @@ TEST (KVAzimuth, DefaultsGiveOneSampleDelayAndTheOneDecibelCut)
 
 TEST (KVAzimuth, AzimuthYPlacesTheLaggingChannel)
 {
-    struct Case { float y; int lagging; float u; };
+    struct Case
+    {
+        float y;
+        int lagging;
+        float u;
+    };
 
     for (auto test : { Case { 0.75f, 0, 0.5f }, Case { 0.25f, 1, 0.5f }, Case { 1.0f, 0, 1.0f }, Case { 0.0f, 1, 1.0f } })
     {
@@ -145,7 +150,11 @@ TEST (KVAzimuth, AzimuthYPlacesTheLaggingChannel)
 
 TEST (KVAzimuth, AzimuthXSetsTheAmount)
 {
-    struct Case { float x; float amount; };
+    struct Case
+    {
+        float x;
+        float amount;
+    };
 
     for (auto test : { Case { 0.0f, 0.0f }, Case { 0.05f, 5.0f * std::pow (0.05f, 0.7369656f) },
                        Case { 0.113f, 1.0f }, Case { 0.5f, 1.0f }, Case { 1.0f, 1.0f } })
@@ -172,7 +181,13 @@ TEST (KVAzimuth, AzimuthXSetsTheAmount)
 
 TEST (KVAzimuth, ShelfAndLowPassMatchIndependentDesigns)
 {
-    struct Case { double fs; float o; float k; float amount; };
+    struct Case
+    {
+        double fs;
+        float o;
+        float k;
+        float amount;
+    };
 
     for (auto test : { Case { 48000.0, -0.25f, 0.34f, 0.7f }, Case { 44100.0, -0.12f, 0.6f, 1.0f },
                        Case { 96000.0, 0.0f, 0.34f, 0.3f } })
@@ -249,10 +264,10 @@ TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
         {
             const auto x = random.nextFloat() - 0.5f;
             const auto pick = random.nextInt (10);
-            const auto delay = pick == 0 ? (float) random.nextInt (40)
-                             : pick == 1 ? -1.0f
-                             : pick == 2 ? 400.0f
-                             : random.nextFloat() * 290.0f;
+            const auto delay = pick == 0   ? (float) random.nextInt (40)
+                               : pick == 1 ? -1.0f
+                               : pick == 2 ? 400.0f
+                                           : random.nextFloat() * 290.0f;
 
             // The framework clamps an over-long delay too, but asserts before it does.
             reference.pushSample (c, x);
@@ -369,7 +384,8 @@ TEST (KVAzimuth, BlockDesignsEqualTheOneAtATimeDesigns)
                 const auto& actual = filter.designs[(size_t) i];
                 ASSERT_TRUE (actual.b0 == expected.b0 && actual.b1 == expected.b1 && actual.b2 == expected.b2
                              && actual.a1 == expected.a1 && actual.a2 == expected.a2 && actual.g == expected.g
-                             && actual.h == expected.h) << "rate " << fs << " o " << o[i] << " offset " << k;
+                             && actual.h == expected.h)
+                    << "rate " << fs << " o " << o[i] << " offset " << k;
             }
         }
     }

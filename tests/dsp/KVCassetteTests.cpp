@@ -93,8 +93,7 @@ TEST (KVCassette, EveryControlReachesTheSound)
 {
     const auto input = kvtest::whiteNoise (8192, 0.5f, 23);
 
-    const auto render = [&] (void (KVCassette::*set) (float), float value)
-    {
+    const auto render = [&] (void (KVCassette::*set) (float), float value) {
         KVCassette cassette;
 
         if (set != nullptr)
@@ -108,8 +107,8 @@ TEST (KVCassette, EveryControlReachesTheSound)
 
     const auto plain = render (nullptr, 0.0f);
     const std::pair<void (KVCassette::*) (float), float> controls[] = {
-        { &KVCassette::setAge, 1.0f }, { &KVCassette::setBias, 1.0f }, { &KVCassette::setDirt, 1.0f },
-        { &KVCassette::setFrequencyResponse, 1.0f } };
+        { &KVCassette::setAge, 1.0f }, { &KVCassette::setBias, 1.0f }, { &KVCassette::setDirt, 1.0f }, { &KVCassette::setFrequencyResponse, 1.0f }
+    };
 
     for (size_t i = 0; i < std::size (controls); ++i)
     {
@@ -198,8 +197,7 @@ TEST (KVCassette, AgeSetsStereoWidth)
     // A left-only signal stays left-only up to the width step, whose result is
     // then (L - R) / (L + R) = (1 - m) + 2 m w; every later step treats both
     // channels alike.
-    const std::pair<float, float> cases[] = { { 0.0f, 1.0f }, { 0.0625f, 1.06875f }, { 0.125f, 1.075f },
-                                              { 0.2f, 1.0f }, { 0.6f, 0.6f }, { 1.0f, 0.2f } };
+    const std::pair<float, float> cases[] = { { 0.0f, 1.0f }, { 0.0625f, 1.06875f }, { 0.125f, 1.075f }, { 0.2f, 1.0f }, { 0.6f, 0.6f }, { 1.0f, 0.2f } };
 
     for (auto [ageValue, ratio] : cases)
     {
@@ -270,8 +268,7 @@ TEST (KVCassette, AudioPathIsRealTimeSafeAndCleanAtHostRates)
 
             for (auto* signal : { &noise, &quiet })
             {
-                kvtest::processInBlocks (*signal, { block }, [&] (juce::AudioBuffer<float>& b)
-                {
+                kvtest::processInBlocks (*signal, { block }, [&] (juce::AudioBuffer<float>& b) {
                     // Every control keeps moving, so every ramp and redesign runs.
                     const auto setting = (float) (blockIndex++ % 3) * 0.5f;
 

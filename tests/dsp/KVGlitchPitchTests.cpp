@@ -98,7 +98,11 @@ TEST (KVGlitchPitch, FullFeedbackRepeatsDecayByPointNineFive)
 
 TEST (KVGlitchPitch, DelayTimeMapsOverItsSkewedRange)
 {
-    struct Case { float v; float samples; };
+    struct Case
+    {
+        float v;
+        float samples;
+    };
 
     for (auto test : { Case { 0.0f, 4.0f }, Case { 0.5f, 0.167f * 44100.0f }, Case { 1.0f, 5.0f * 44100.0f } })
     {
@@ -115,8 +119,7 @@ TEST (KVGlitchPitch, TimeChangesGlideAndSettleOnWholeSamples)
     prepare (stage, fs, 0.0f, 0.0f, 1);
 
     juce::AudioBuffer<float> one (2, 1);
-    auto step = [&] (int numSamples, double& slowest, double& fastest)
-    {
+    auto step = [&] (int numSamples, double& slowest, double& fastest) {
         slowest = 1.0e9;
         fastest = 0.0;
 

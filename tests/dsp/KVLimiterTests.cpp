@@ -148,8 +148,7 @@ TEST (KVLimiter, KneeAndReleaseTimeConstant)
 TEST (KVLimiter, BlockSizesDoNotChangeTheOutputAroundSeparateDips)
 {
     // Loud plateaus further apart than the look-ahead, over noise below the knee.
-    auto input = steps ({ { 400, 0.0f }, { 300, 1.0f }, { 500, 0.0f }, { 50, 3.0f }, { 700, 0.0f },
-                          { 1, 2.0f }, { 600, 0.0f }, { 400, -0.9f }, { 1000, 0.0f } });
+    auto input = steps ({ { 400, 0.0f }, { 300, 1.0f }, { 500, 0.0f }, { 50, 3.0f }, { 700, 0.0f }, { 1, 2.0f }, { 600, 0.0f }, { 400, -0.9f }, { 1000, 0.0f } });
     const auto floorNoise = kvtest::whiteNoise (input.getNumSamples(), 0.3f, 12);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
@@ -182,8 +181,7 @@ TEST (KVLimiter, PeaksStayAtMinus3DbfsAtEveryHostRate)
             buffer.applyGainRamp (0, 8192, 1.0f, 0.0f);
             std::size_t violations = 0;
 
-            kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block)
-            {
+            kvtest::processInBlocks (buffer, { blockSize }, [&] (auto& block) {
                 kvtest::AllocationGuard guard;
                 limiter.process (block);
                 violations += guard.allocations() + guard.deallocations() + guard.locks();
@@ -206,8 +204,7 @@ TEST (Delay, DelaysEveryChannelExactly)
 
         auto input = kvtest::whiteNoise (2000, 1.0f, 6, channels);
         auto output = input;
-        kvtest::processInBlocks (output, { 100, 1, 99, 13 }, [&] (auto& block)
-        {
+        kvtest::processInBlocks (output, { 100, 1, 99, 13 }, [&] (auto& block) {
             juce::dsp::AudioBlock<float> audio (block);
             delay.process (juce::dsp::ProcessContextReplacing<float> (audio));
         });

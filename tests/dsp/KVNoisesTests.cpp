@@ -20,7 +20,7 @@
 namespace
 {
     constexpr double recordingRate = 44100.0;
-    constexpr int ramp = 441; // 10 ms at 44.1 kHz
+    constexpr int ramp = 441;                                 // 10 ms at 44.1 kHz
     const float fullNoise = 1.2f * std::pow (10.0f, -0.245f); // "Noise" at 1
 
     juce::AudioBuffer<float> decode (const char* data, int size)
@@ -170,7 +170,12 @@ TEST (KVNoises, SilentSettingsLeaveTheBlockUntouchedAndDecodeNothing)
 
 TEST (KVNoises, NoiseFollowsTypeAndAmountOnlyWhileTheHostPlays)
 {
-    struct Case { int type; float amount; int voice; };
+    struct Case
+    {
+        int type;
+        float amount;
+        int voice;
+    };
     const Case cases[] = { { 0, 1.0f, 0 }, { 1, 1.0f, 1 }, { 2, 1.0f, 2 }, { 1, 0.5f, 1 }, { 3, 1.0f, -1 }, { -1, 1.0f, -1 } };
 
     for (const auto& k : cases)
@@ -353,8 +358,7 @@ TEST (KVNoises, AudioPathNeitherAllocatesNorLocksAtAnyHostRate)
             int done = 0;
 
             // Type changes and transport stops mid-run: cross-fades, fades.
-            const std::function<void (juce::AudioBuffer<float>&)> process = [&] (juce::AudioBuffer<float>& b)
-            {
+            const std::function<void (juce::AudioBuffer<float>&)> process = [&] (juce::AudioBuffer<float>& b) {
                 const auto before = done / (int) (rate * 0.05);
                 done += b.getNumSamples();
                 const auto after = done / (int) (rate * 0.05);
@@ -467,8 +471,7 @@ TEST (KVNoises, ProcessorPlaysNoiseOnlyWithAPlayingTransportButBadCableAlways)
 {
     using Mode = kvtest::FakePlayHead::Mode;
 
-    const auto levelWith = [] (Mode mode, float noise, float badCable)
-    {
+    const auto levelWith = [] (Mode mode, float noise, float badCable) {
         kvtest::FakePlayHead playHead { mode };
         KVProcessor processor;
         processor.setPlayHead (&playHead);

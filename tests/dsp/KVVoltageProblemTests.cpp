@@ -83,7 +83,12 @@ TEST (KVVoltageProblem, ZeroDepthIsBitTransparent)
 
 TEST (KVVoltageProblem, RateSpanAndDepthDivisor)
 {
-    struct Case { float rate; float hz; float depthFactor; };
+    struct Case
+    {
+        float rate;
+        float hz;
+        float depthFactor;
+    };
 
     // Above 1.6 Hz the depth is divided by rate / 1.6.
     for (auto test : { Case { 0.0f, 0.11f, 1.0f }, Case { 0.5f, 0.8775f, 1.0f }, Case { 0.64f, 1.5695f, 1.0f },
@@ -125,7 +130,12 @@ TEST (KVVoltageProblem, DelayStaysWithinTheMappedMaxima)
     const double fs = 44100.0;
     const auto msToSamples = (float) fs / 1000.0f;
 
-    struct Case { float depth; float jitter; float highestMs; };
+    struct Case
+    {
+        float depth;
+        float jitter;
+        float highestMs;
+    };
 
     // LFO alone: 0 .. 40 × (0.98 d / 1.15)^1.3219 ms. Full jitter adds at
     // most 0.15 × 0.3 to the modulation: 34.4 ms at full depth.
@@ -258,10 +268,10 @@ TEST (KVVoltageProblem, InlinedDelayMatchesTheFrameworkDelayExactly)
     for (int i = 0; i < 3000; ++i)
     {
         const auto pick = random.nextInt (5);
-        const auto delay = pick == 0 ? (float) random.nextInt (40)
-                         : pick == 1 ? random.nextFloat()
-                         : pick == 2 ? 400.0f
-                         : random.nextFloat() * 290.0f;
+        const auto delay = pick == 0   ? (float) random.nextInt (40)
+                           : pick == 1 ? random.nextFloat()
+                           : pick == 2 ? 400.0f
+                                       : random.nextFloat() * 290.0f;
 
         line.setDelay (delay);
 

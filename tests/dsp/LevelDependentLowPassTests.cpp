@@ -15,7 +15,7 @@ namespace
         kvtest::processInBlocks (buffer, blocks, [&] (juce::AudioBuffer<float>& b) { lowPass.process (b); });
     }
 
-    float cutoff (const LevelDependentLowPass& lowPass)    { return lowPass.getDynamicLowPass().getCutoffFrequency(); }
+    float cutoff (const LevelDependentLowPass& lowPass) { return lowPass.getDynamicLowPass().getCutoffFrequency(); }
     float resonance (const LevelDependentLowPass& lowPass) { return lowPass.getDynamicLowPass().getResonance(); }
 }
 
@@ -27,11 +27,23 @@ TEST (LevelDependentLowPass, RangeMappings)
     const auto& resonance = lowPass.resonanceRange;
 
     // (range, proportion, value, tolerance)
-    const struct { const juce::NormalisableRange<float>& range; float q; float value; float tolerance; } cases[] = {
-        { cutoff, 0.0f, 50.0f, 0.0f }, { cutoff, 0.25f, 223.2f, 0.1f }, { cutoff, 0.5f, 2000.0f, 0.1f },
-        { cutoff, 0.75f, 8086.4f, 0.1f }, { cutoff, 1.0f, 22000.0f, 0.0f },
-        { resonance, 0.0f, 0.1f, 0.0f }, { resonance, 0.25f, 0.1595f, 1.0e-4f }, { resonance, 0.5f, 0.35f, 1.0e-5f },
-        { resonance, 0.75f, 0.6788f, 1.0e-4f }, { resonance, 1.0f, 1.15f, 1.0e-6f },
+    const struct
+    {
+        const juce::NormalisableRange<float>& range;
+        float q;
+        float value;
+        float tolerance;
+    } cases[] = {
+        { cutoff, 0.0f, 50.0f, 0.0f },
+        { cutoff, 0.25f, 223.2f, 0.1f },
+        { cutoff, 0.5f, 2000.0f, 0.1f },
+        { cutoff, 0.75f, 8086.4f, 0.1f },
+        { cutoff, 1.0f, 22000.0f, 0.0f },
+        { resonance, 0.0f, 0.1f, 0.0f },
+        { resonance, 0.25f, 0.1595f, 1.0e-4f },
+        { resonance, 0.5f, 0.35f, 1.0e-5f },
+        { resonance, 0.75f, 0.6788f, 1.0e-4f },
+        { resonance, 1.0f, 1.15f, 1.0e-6f },
     };
 
     for (const auto& c : cases)
@@ -115,8 +127,13 @@ TEST (LevelDependentLowPass, UpdatesEveryEightSamplesFromEachBlockStart)
     // A loud passage settles the cutoff envelope at 1, which a preparation
     // keeps while it empties the followers. From there each update in
     // silence takes one of 128 steps toward 0, so the cutoff counts the updates.
-    const struct { std::vector<int> blocks; int updates; } cases[] = {
-        { { 20 }, 3 }, { { 10, 10 }, 4 }, { { 1, 1, 1, 1, 1 }, 5 }, { { 16 }, 2 }, { { 17 }, 3 }, { { 7, 9 }, 3 } };
+    const struct
+    {
+        std::vector<int> blocks;
+        int updates;
+    } cases[] = {
+        { { 20 }, 3 }, { { 10, 10 }, 4 }, { { 1, 1, 1, 1, 1 }, 5 }, { { 16 }, 2 }, { { 17 }, 3 }, { { 7, 9 }, 3 }
+    };
 
     for (const auto& c : cases)
     {
@@ -210,7 +227,8 @@ namespace
                 Coefficients::makePeakFilter (rate, 50.5f, 1.4f, juce::Decibels::decibelsToGain (-3.35f)),
                 Coefficients::makePeakFilter (rate, 79.1f, 1.34f, juce::Decibels::decibelsToGain (2.11f)),
                 Coefficients::makePeakFilter (rate, juce::jmin (4170.0f, (float) (0.499 * rate)), 0.36f,
-                                              juce::Decibels::decibelsToGain (1.61f)) };
+                                              juce::Decibels::decibelsToGain (1.61f))
+            };
 
             for (size_t k = 0; k < 4; ++k)
                 for (auto& f : equaliser[k])

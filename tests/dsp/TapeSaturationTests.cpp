@@ -21,9 +21,7 @@ namespace
 
 TEST (TapeSaturation, ShaperCurve)
 {
-    const std::pair<float, float> table[] = { { 0.0f, 0.0f }, { 0.01f, 0.07f }, { 0.25f / 7.0f, 0.25f }, { 0.1f, 0.25f },
-                                              { 0.16f, 0.25f }, { 0.2f, 0.29f }, { 0.5f, 0.59f }, { 1.0f, 1.09f },
-                                              { 3.0f, 3.09f } };
+    const std::pair<float, float> table[] = { { 0.0f, 0.0f }, { 0.01f, 0.07f }, { 0.25f / 7.0f, 0.25f }, { 0.1f, 0.25f }, { 0.16f, 0.25f }, { 0.2f, 0.29f }, { 0.5f, 0.59f }, { 1.0f, 1.09f }, { 3.0f, 3.09f } };
 
     for (auto [x, y] : table)
     {
@@ -42,8 +40,7 @@ TEST (TapeSaturation, DirtZeroIsTheOversamplerRoundTrip)
     auto output = input;
 
     kvtest::processInBlocks (output, { 256, 77 }, [&] (juce::AudioBuffer<float>& b) { saturation.process (b); });
-    kvtest::processInBlocks (input, { 256, 77 }, [&] (juce::AudioBuffer<float>& b)
-    {
+    kvtest::processInBlocks (input, { 256, 77 }, [&] (juce::AudioBuffer<float>& b) {
         juce::dsp::AudioBlock<float> block (b);
         reference->processSamplesUp (block);
         reference->processSamplesDown (block);
@@ -86,8 +83,7 @@ TEST (TapeSaturation, DirtOneMixesDryAndShapedEqually)
     input.addFrom (1, 0, kvtest::whiteNoise (1024, 0.3f, 9), 1, 0, 1024);
     auto output = input;
     kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b) { saturation.process (b); });
-    kvtest::processInBlocks (input, { block }, [&] (juce::AudioBuffer<float>& b)
-    {
+    kvtest::processInBlocks (input, { block }, [&] (juce::AudioBuffer<float>& b) {
         juce::dsp::AudioBlock<float> hostBlock (b);
         auto up = reference->processSamplesUp (hostBlock);
         const auto n = (int) up.getNumSamples();

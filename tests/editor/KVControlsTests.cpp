@@ -15,8 +15,7 @@ namespace
 
         std::function<juce::Image (Arg)> function()
         {
-            return [this] (Arg a)
-            {
+            return [this] (Arg a) {
                 calls.push_back (a);
                 return picture;
             };
@@ -95,7 +94,7 @@ TEST (KVButton, NarrowArrowButtonShowsNothing)
 {
     RecordingPicture<bool> arrow (13, 15);
     KVButton<22> button (arrow.function());
-    button.setSize (9, 22);  // narrower than 44 % of its height
+    button.setSize (9, 22); // narrower than 44 % of its height
 
     EXPECT_TRUE (isEmpty (render (button)));
 }
@@ -190,10 +189,10 @@ TEST (KVSlider, PictureOfTheValueCoversTheWholeFader)
     fader.setValue (0.3);
 
     const auto image = render (fader);
-    EXPECT_NEAR (strip.calls.back(), 0.3, 1.0e-9);  // the value, not the thumb's pixel position
+    EXPECT_NEAR (strip.calls.back(), 0.3, 1.0e-9); // the value, not the thumb's pixel position
 
     for (auto [x, y] : { std::pair<int, int> { 0, 0 }, { 39, 0 }, { 0, 101 }, { 39, 101 }, { 20, 50 } })
-        EXPECT_GE (alphaAt (image, x, y), 250) << x << ", " << y;  // edges are resampled
+        EXPECT_GE (alphaAt (image, x, y), 250) << x << ", " << y; // edges are resampled
 }
 
 namespace
@@ -218,7 +217,7 @@ TEST_F (KVLedTest, LightsOnlyWhileToggledOnAndPowered)
     EXPECT_FALSE (picture.calls.back());
 
     kvtest::setParameter (processor, KVParameterId::POWER, 1.0f);
-    EXPECT_FALSE (led.isEnabled());  // only once the posted change has run
+    EXPECT_FALSE (led.isEnabled()); // only once the posted change has run
     kvtest::pumpMessages (20);
     EXPECT_TRUE (led.isEnabled());
     render (led);

@@ -32,8 +32,8 @@ TEST_F (KVEditorTest, OpensAtTheRememberedHeightWithTheFixedAspect)
         { 500, 1020, 500 },
         { 600, 1224, 600 },
         { 400, 816, 400 },
-        { 499, 1017, 499 },  // 1017.96 is truncated
-        { 300, 816, 400 },   // outside the limits
+        { 499, 1017, 499 }, // 1017.96 is truncated
+        { 300, 816, 400 },  // outside the limits
         { 700, 1224, 600 },
     };
 
@@ -160,7 +160,7 @@ TEST_F (KVEditorTest, ControlsAndParametersFollowEachOther)
         {
             auto* button = dynamic_cast<juce::Button*> (control);
             ASSERT_NE (button, nullptr);
-            EXPECT_TRUE (button->getToggleState());  // both switches default to on
+            EXPECT_TRUE (button->getToggleState()); // both switches default to on
 
             button->setToggleState (false, juce::sendNotificationSync);
             EXPECT_FLOAT_EQ (parameter->getValue(), 0.0f);
@@ -174,14 +174,15 @@ TEST_F (KVEditorTest, ControlsAndParametersFollowEachOther)
 
 TEST_F (KVEditorTest, NoiseTypeLightsShowAndSetTheNoiseType)
 {
-    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 1.0f);  // "Type III"
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 1.0f); // "Type III"
 
     // The lights start from the state tree, which catches up with the parameter on a timer.
-    ASSERT_TRUE (kvtest::pumpUntil ([this]
-                                    {
-                                        return (int) processor.parameterState
-                                                   .getParameterAsValue (KVParameterId::NOISE_TYPE).getValue() == 2;
-                                    }));
+    ASSERT_TRUE (kvtest::pumpUntil ([this] {
+        return (int) processor.parameterState
+                   .getParameterAsValue (KVParameterId::NOISE_TYPE)
+                   .getValue()
+               == 2;
+    }));
 
     auto& e = openEditor();
     EXPECT_FALSE (Access::led (e, 0).getToggleState());
@@ -202,7 +203,7 @@ TEST_F (KVEditorTest, NoiseTypeLightsShowAndSetTheNoiseType)
     EXPECT_TRUE (Access::led (e, 0).getToggleState());
 
     // Automation moves the lights, on the message thread.
-    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.5f);  // "Type II"
+    kvtest::setParameter (processor, KVParameterId::NOISE_TYPE, 0.5f); // "Type II"
     kvtest::pumpMessages();
     EXPECT_FALSE (Access::led (e, 0).getToggleState());
     EXPECT_TRUE (Access::led (e, 1).getToggleState());
@@ -240,7 +241,7 @@ TEST_F (KVEditorTest, NoiseTypeLightClickIsOneHostGesture)
         std::vector<std::string> events;
     };
 
-    auto& e = openEditor();  // "Type I": light 0 lit
+    auto& e = openEditor(); // "Type I": light 0 lit
     Recorder recorder (processor.parameterState.getParameter (KVParameterId::NOISE_TYPE)->getParameterIndex());
     processor.addListener (&recorder);
 
@@ -250,7 +251,7 @@ TEST_F (KVEditorTest, NoiseTypeLightClickIsOneHostGesture)
         std::vector<std::string> events;
     } clicks[] = {
         { 2, { "begin", "value 1", "end" } },
-        { 2, { "begin", "end" } },  // the lit light: a gesture without a change
+        { 2, { "begin", "end" } }, // the lit light: a gesture without a change
         { 1, { "begin", "value 0.5", "end" } },
         { 0, { "begin", "value 0", "end" } },
     };
@@ -282,7 +283,7 @@ TEST_F (KVEditorTest, NoiseTypeLightsAreDarkAndDeafWhilePowerIsOff)
     Access::led (e, 2).triggerClick();
     kvtest::pumpMessages();
     EXPECT_EQ (parameter (KVParameterId::NOISE_TYPE), 0.0f);
-    EXPECT_TRUE (Access::led (e, 0).getToggleState());  // kept, only not shown
+    EXPECT_TRUE (Access::led (e, 0).getToggleState()); // kept, only not shown
 
     kvtest::setParameter (processor, KVParameterId::POWER, 1.0f);
     kvtest::pumpMessages();
@@ -297,7 +298,7 @@ TEST_F (KVEditorTest, UpdatesPostedJustBeforeClosingFindNoEditor)
     kvtest::setParameter (processor, KVParameterId::AGE, 0.5f);
     closeEditor();
 
-    kvtest::pumpMessages();  // must not touch the deleted widgets
+    kvtest::pumpMessages(); // must not touch the deleted widgets
     SUCCEED();
 }
 
@@ -351,7 +352,7 @@ TEST_F (KVEditorTest, RendersTheDeck)
             juce::FileOutputStream out (juce::File (folder).getChildFile (name));
             out.setPosition (0);
             out.truncate();
-            png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out);  // the deck is opaque
+            png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out); // the deck is opaque
         }
     }
 }

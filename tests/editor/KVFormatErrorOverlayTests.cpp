@@ -32,8 +32,7 @@ TEST (KVFormatErrorOverlay, ButtonFieldBrightensWhileHeldDown)
     overlay.setSize (1020, 500);
     auto& ok = overlay.okButton;
 
-    const auto drawn = [&] (bool down)
-    {
+    const auto drawn = [&] (bool down) {
         juce::Image image (juce::Image::ARGB, ok.getWidth(), ok.getHeight(), true);
         juce::Graphics g (image);
         overlay.drawButtonBackground (g, ok, juce::Colours::red, false, down);

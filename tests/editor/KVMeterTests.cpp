@@ -11,11 +11,10 @@ namespace
     protected:
         std::unique_ptr<KVMeter> makeMeter (int channel)
         {
-            auto meter = std::make_unique<KVMeter> (channel, readings, [this] (double v)
-                                                    {
-                                                        positions.push_back (v);
-                                                        return needle;
-                                                    });
+            auto meter = std::make_unique<KVMeter> (channel, readings, [this] (double v) {
+                positions.push_back (v);
+                return needle;
+            });
             meter->setSize (156, 68);
             return meter;
         }
@@ -52,7 +51,7 @@ TEST_F (KVMeterTest, ScaleRestsBelowMinus30AndPinsAboveAboutMinus8)
     for (auto db : { -29.0f, -20.0f, -12.0f, -8.5f })
     {
         const auto t = (db + 10.0f + 20.0f) / 23.0f * 4.07549f;
-        EXPECT_NEAR (KVMeter::needlePositionFor (db) / (std::exp (t) * rest), 1.0, 0.02) << db;  // fast exponential
+        EXPECT_NEAR (KVMeter::needlePositionFor (db) / (std::exp (t) * rest), 1.0, 0.02) << db; // fast exponential
     }
 
     EXPECT_LT (KVMeter::needlePositionFor (-8.1f), 1.0f);
@@ -134,8 +133,7 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
     cassette.setSize (339, 216);
     const auto fresh = cassette.createComponentSnapshot (cassette.getLocalBounds());
 
-    const auto differ = [] (const juce::Image& a, const juce::Image& b)
-    {
+    const auto differ = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
@@ -149,11 +147,10 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
     clock.rightReelPhase = 0.5f;
     clock.tapePosition = 0.5f;
     juce::Image turned;
-    EXPECT_TRUE (kvtest::pumpUntil ([&]
-                                    {
-                                        turned = cassette.createComponentSnapshot (cassette.getLocalBounds());
-                                        return differ (fresh, turned);
-                                    }));
+    EXPECT_TRUE (kvtest::pumpUntil ([&] {
+        turned = cassette.createComponentSnapshot (cassette.getLocalBounds());
+        return differ (fresh, turned);
+    }));
 
     // "Age" picks another frame at once: the picture reads it at every paint.
     kvtest::setParameter (processor, KVParameterId::AGE, 1.0f);
@@ -164,10 +161,9 @@ TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
 {
     KVAnimationClock clock;
 
-    const auto wheels = [&clock] (float phase)
-    {
+    const auto wheels = [&clock] (float phase) {
         clock.counterPhase = phase;
-        KVCounter counter (clock);  // takes the phase at once
+        KVCounter counter (clock); // takes the phase at once
         counter.setSize (60, 27);
         const auto image = counter.createComponentSnapshot (counter.getLocalBounds());
 
@@ -177,8 +173,7 @@ TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
         return result;
     };
 
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
@@ -195,9 +190,9 @@ TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
         float phase;
         bool tensMoved, unitsMoved, tenthsMoved;
     } cases[] = {
-        { 0.5f, true, false, false },    // 50.0
-        { 0.05f, true, true, false },    // 05.0
-        { 0.005f, true, true, true },    // 00.5
+        { 0.5f, true, false, false }, // 50.0
+        { 0.05f, true, true, false }, // 05.0
+        { 0.005f, true, true, true }, // 00.5
     };
 
     for (const auto& c : cases)

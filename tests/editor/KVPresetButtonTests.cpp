@@ -16,7 +16,7 @@ TEST (KVPresetButton, LabelHashCoversEveryLengthClass)
         { "", 0x9ae16a3b2f90404fULL },
         { "abc", 0x3a912f483a4ece31ULL },
         { "DEFAULT", 0x470aae903c4ba0eaULL },
-        { juce::CharPointer_UTF8 ("\xc3\xa9"), 0x963c88931be5e9f4ULL },  // two UTF-8 bytes
+        { juce::CharPointer_UTF8 ("\xc3\xa9"), 0x963c88931be5e9f4ULL }, // two UTF-8 bytes
         { "808 BASS DIRT", 0x9ce227489c67af60ULL },
         { "FX INTENSE JITTER GLIDE", 0x36f8768dd39c9870ULL },
         { "MASTER SUBTILE CASSETTE EQ AND MORE WORDS", 0x61b61f23ab5078e6ULL },
@@ -66,7 +66,7 @@ TEST (KVPresetButton, TextIsWornWhereTheTextureIsOpaque)
             EXPECT_NEAR (shown, expected, 2) << x << ", " << y;
             textPixels += shown > 0 ? 1 : 0;
 
-            if (shown > 128)  // faint pixels lose colour precision
+            if (shown > 128) // faint pixels lose colour precision
             {
                 EXPECT_NEAR (image.getPixelAt (x, y).getRed(), 0xaf, 3);
             }
@@ -148,7 +148,7 @@ TEST (KVPresetButton, LabelAtScaleOneKeepsItsPixels)
         { "DEFAULT", 203, 22, 0x2635f00796238066ULL },
         { "DEFAULT", 162, 18, 0xfff2117b32ff2de3ULL },
         { "808 BASS DIRT", 244, 26, 0x01460f63c758e9d8ULL },
-        { "MASTER SUBTILE CASSETTE EQ AND MORE WORDS", 203, 22, 0xc92489f36e795826ULL },  // shortened
+        { "MASTER SUBTILE CASSETTE EQ AND MORE WORDS", 203, 22, 0xc92489f36e795826ULL }, // shortened
         { "LOFI KEYS", 183, 20, 0xadcb5feb99719ccdULL },
         { "", 203, 22, 0xfd05734a04cb2cc5ULL },
     };
@@ -198,12 +198,11 @@ TEST (KVPresetButton, LabelIsBuiltOnlyWhenTextSizeOrScaleChange)
     // Each build makes a new image; the ones seen are kept, so none can share a predecessor's pixels.
     std::vector<juce::Image> seen;
 
-    const auto buildsAfterPainting = [&] (float scale)
-    {
+    const auto buildsAfterPainting = [&] (float scale) {
         for (int i = 0; i < 3; ++i)
             renderLabel (label, scale);
 
-        const auto image = label.getWornLabel (scale);  // what those paints drew
+        const auto image = label.getWornLabel (scale); // what those paints drew
 
         if (std::none_of (seen.begin(), seen.end(), [&] (const auto& s) { return s.getPixelData() == image.getPixelData(); }))
             seen.push_back (image);
@@ -216,7 +215,7 @@ TEST (KVPresetButton, LabelIsBuiltOnlyWhenTextSizeOrScaleChange)
     label.setButtonText ("DEFAULT");
     label.setTopLeftPosition (40, 30);
     label.repaint();
-    EXPECT_EQ (buildsAfterPainting (1.0f), 1u);  // nothing that shows changed
+    EXPECT_EQ (buildsAfterPainting (1.0f), 1u); // nothing that shows changed
 
     label.setButtonText ("LOFI KEYS");
     EXPECT_EQ (buildsAfterPainting (1.0f), 2u);
@@ -235,8 +234,7 @@ TEST (KVPresetButton, MenuItemsDrawnInTheDeckStyle)
     KVPresetButton look (preset);
     const juce::Rectangle<int> area (0, 0, 200, 28);
 
-    const auto item = [&] (bool separator, bool highlighted, bool ticked)
-    {
+    const auto item = [&] (bool separator, bool highlighted, bool ticked) {
         juce::Image image (juce::Image::ARGB, 200, 28, true);
         juce::Graphics g (image);
         look.drawPopupMenuItem (g, area, separator, true, highlighted, ticked, false, "LOFI KEYS", {}, nullptr, nullptr);

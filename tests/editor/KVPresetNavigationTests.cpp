@@ -72,7 +72,7 @@ namespace
     {
         juce::String text;
         bool ticked, separator, subMenu;
-        std::vector<std::pair<juce::String, bool>> items;  // sub-menu items and their ticks
+        std::vector<std::pair<juce::String, bool>> items; // sub-menu items and their ticks
     };
 
     std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
@@ -154,7 +154,7 @@ TEST_F (KVPresetNavigationTest, MenuTicksTheCurrentPresetAndListsNewUserFiles)
     writePresetFile ("my tape.kvpreset", presetBytes ("FX", "FX VIBRATO"));
     writePresetFile ("ignored.txt", presetBytes ("FX", "FX VIBRATO"));
 
-    Access::showPresetMenu (e);  // rescans the folder
+    Access::showPresetMenu (e); // rescans the folder
     const auto entries = entriesOf (Access::presetMenu (e));
     ASSERT_EQ (entries.size(), 13u);
 
@@ -179,7 +179,7 @@ TEST_F (KVPresetNavigationTest, MenuItemsAreAsTallAsAQuarterMoreThanTheLabel)
         SCOPED_TRACE (height);
         processor.editorHeight = height;
         auto& e = openEditor();
-        Access::showPresetMenu (e);  // the window is built at once
+        Access::showPresetMenu (e); // the window is built at once
 
         const auto windows = menuWindowsOf (e);
         ASSERT_EQ (windows.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F (KVPresetNavigationTest, ArrowsReachUserPresetsAfterARescan)
     auto& e = openEditor();
     writePresetFile ("Warm.Tape.kvpreset", presetBytes ("FX", "FX VIBRATO"));
 
-    Access::selectPreviousPreset (e);  // not yet scanned: the last factory preset
+    Access::selectPreviousPreset (e); // not yet scanned: the last factory preset
     EXPECT_EQ (processor.currentPreset.get().currentPresetCategory, "SYNTHS");
 
     Access::showPresetMenu (e);
@@ -300,7 +300,7 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
     EXPECT_EQ (tree.getNumChildren(), 17);
     EXPECT_FALSE (tree.getChildWithProperty ("id", KVParameterId::POWER).isValid());
 
-    Access::selectNextPreset (e);  // leaves the saved preset
+    Access::selectNextPreset (e); // leaves the saved preset
     Access::applyPreset (e, "", "DEFAULT");
     EXPECT_EQ (parameter (KVParameterId::DEPTH), 0.0f);
 
@@ -325,12 +325,11 @@ TEST_F (KVPresetNavigationTest, SavedPresetsLoadBackAndForeignFilesShowTheError)
 TEST_F (KVPresetNavigationTest, PresetSavedAfterAHostRestoreIsTheSameFile)
 {
     auto& e = openEditor();
-    Access::applyPreset (e, "BASS", "808 BASS SATURATOR");  // "Noise type" held as an integer
+    Access::applyPreset (e, "BASS", "808 BASS SATURATOR"); // "Noise type" held as an integer
     kvtest::setParameter (processor, KVParameterId::AGE, 0.37f);
     kvtest::setParameter (processor, KVParameterId::POWER, 0.0f);
 
-    const auto saveAs = [this] (KVEditor& saver, const char* name)
-    {
+    const auto saveAs = [this] (KVEditor& saver, const char* name) {
         const auto file = folder.getChildFile (name).withFileExtension ("kvpreset");
         EXPECT_TRUE (Access::writeUserPreset (saver, file));
         juce::MemoryBlock bytes;
@@ -359,7 +358,13 @@ TEST_F (KVPresetNavigationTest, ClosingTheEditorClosesItsOpenMenu)
     const std::pair<juce::String, juce::String> lofiKeys { "KEYS", "LOFI KEYS" };
     const std::pair<juce::String, juce::String> firstBass { "BASS", processor.presetManager->getPresets ("BASS")[0] };
 
-    enum class Choice { whileOpen, none, beforeClosing, afterClosing };
+    enum class Choice
+    {
+        whileOpen,
+        none,
+        beforeClosing,
+        afterClosing
+    };
 
     const struct
     {
@@ -368,7 +373,7 @@ TEST_F (KVPresetNavigationTest, ClosingTheEditorClosesItsOpenMenu)
     } cases[] = {
         { Choice::whileOpen, firstBass },
         { Choice::none, lofiKeys },
-        { Choice::beforeClosing, lofiKeys },  // the chosen action runs only after the close
+        { Choice::beforeClosing, lofiKeys }, // the chosen action runs only after the close
         { Choice::afterClosing, lofiKeys },
     };
 

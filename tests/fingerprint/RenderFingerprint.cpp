@@ -25,16 +25,15 @@ namespace
     struct Setting
     {
         juce::String name;
-        juce::String category, preset;                        // a preset, applied first
-        std::vector<std::pair<juce::String, float>> values;  // then these
+        juce::String category, preset;                      // a preset, applied first
+        std::vector<std::pair<juce::String, float>> values; // then these
     };
 
     std::vector<Setting> demoSettings()
     {
         return {
             { "default", {}, {}, {} },
-            { "worn", {}, {}, { { "Age", 0.7f }, { "Dirt", 0.55f }, { "Frequency response", 0.5f }, { "Depth", 0.3f },
-                                { "Rate", 0.3f }, { "Jitter", 0.3f }, { "Noise", 0.25f } } },
+            { "worn", {}, {}, { { "Age", 0.7f }, { "Dirt", 0.55f }, { "Frequency response", 0.5f }, { "Depth", 0.3f }, { "Rate", 0.3f }, { "Jitter", 0.3f }, { "Noise", 0.25f } } },
             { "wow", {}, {}, { { "Depth", 0.8f }, { "Rate", 0.25f }, { "Jitter", 0.5f } } },
             { "delay", {}, {}, { { "Delay time", 0.45f }, { "Delay feedback", 0.55f } } },
             { "azimuth", {}, {}, { { "Azimuth X", 0.8f }, { "Azimuth Y", 0.7f }, { "Stereo", 0.0f } } },
@@ -162,11 +161,16 @@ int main (int argc, char** argv)
     {
         const juce::String option (argv[i]), value (argv[i + 1]);
 
-        if (option == "--input")        input = value;
-        else if (option == "--rates")   rates = value;
-        else if (option == "--blocks")  blocks = value;
-        else if (option == "--out")     out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (option == "--compare") reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        if (option == "--input")
+            input = value;
+        else if (option == "--rates")
+            rates = value;
+        else if (option == "--blocks")
+            blocks = value;
+        else if (option == "--out")
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--compare")
+            reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
         {
             std::cerr << "unknown option " << option << std::endl;

@@ -24,7 +24,8 @@ TEST (KVRenderPresets, PresetOptionsApplyInCommandLineOrder)
 {
     KVRender::Options options;
     ASSERT_TRUE (KVRender::parseArguments ({ "--preset", "BASS/808 BASS DIRT", "--set", "Age=0.9", "in.wav", "out.wav" },
-                                           options).wasOk());
+                                           options)
+                     .wasOk());
     ASSERT_EQ (options.setups.size(), 2u);
 
     KVProcessor p;

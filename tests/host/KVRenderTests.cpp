@@ -66,7 +66,8 @@ namespace
 
             for (auto& a : args)
                 absolute.add (a.endsWith (".wav") || a.endsWith (".aiff") || a.endsWith (".flac") || a.endsWith (".txt")
-                                  ? folder.getChildFile (a).getFullPathName() : a);
+                                  ? folder.getChildFile (a).getFullPathName()
+                                  : a);
 
             if (auto parsed = KVRender::parseArguments (absolute, options); parsed.failed())
                 return parsed;
@@ -93,7 +94,11 @@ namespace
 
 TEST (RenderArguments, BadCommandLinesAreRefusedWithAMessage)
 {
-    const struct { juce::StringArray args; const char* mentions; } cases[] = {
+    const struct
+    {
+        juce::StringArray args;
+        const char* mentions;
+    } cases[] = {
         { { "in.wav" }, "input and an output" },
         { { "a.wav", "b.wav", "c.wav" }, "unexpected argument c.wav" },
         { { "--volume", "3", "a.wav", "b.wav" }, "unknown option --volume" },
@@ -118,7 +123,8 @@ TEST (RenderArguments, OptionsAndFilesAreTaken)
 {
     KVRender::Options options;
     const auto result = KVRender::parseArguments ({ "--set", "Delay time=0.4", "in.flac", "--block-size=64",
-                                                    "--set=Dirt=1", "out.wav" }, options);
+                                                    "--set=Dirt=1", "out.wav" },
+                                                  options);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (options.blockSize, 64);
     EXPECT_EQ (options.setups.size(), 2u);
@@ -131,7 +137,9 @@ TEST (RenderArguments, SettingsReachTheParametersInOrder)
 {
     KVRender::Options options;
     ASSERT_TRUE (KVRender::parseArguments ({ "--set", "Delay time=0.4", "--set", "noise TYPE=1",
-                                             "--set", "Delay time=0.25", "a.wav", "b.wav" }, options).wasOk());
+                                             "--set", "Delay time=0.25", "a.wav", "b.wav" },
+                                           options)
+                     .wasOk());
     KVProcessor processor;
 
     for (auto& setup : options.setups)
@@ -149,7 +157,11 @@ TEST_F (RenderTest, FailuresLeaveNoFileBehind)
     folder.getChildFile ("sub.wav").createDirectory();
     const auto inputBytes = bytesOf (input);
 
-    const struct { juce::StringArray args; const char* mentions; } cases[] = {
+    const struct
+    {
+        juce::StringArray args;
+        const char* mentions;
+    } cases[] = {
         { { "--set", "Tape speed=0.5", "in.wav", "out.wav" }, "unknown parameter \"Tape speed\"" },
         { { "missing.wav", "out.wav" }, "does not exist" },
         { { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC" },
@@ -202,7 +214,9 @@ TEST_F (RenderTest, TruncatedInputIsAnErrorFoundWhereTheDataEnds)
 
             KVRender::Options options;
             ASSERT_TRUE (KVRender::parseArguments ({ "--block-size", juce::String (blockSize), file.getFullPathName(),
-                                                     folder.getChildFile ("out.wav").getFullPathName() }, options).wasOk());
+                                                     folder.getChildFile ("out.wav").getFullPathName() },
+                                                   options)
+                             .wasOk());
             juce::int64 mostWritten = 0;
             KVRender::Report report;
             const auto result = KVRender::render (options, report, [&] (juce::int64 done, juce::int64) { mostWritten = done; });
@@ -234,7 +248,13 @@ TEST_F (RenderTest, AFailedRenderKeepsTheOldOutput)
 
 TEST_F (RenderTest, OutputKeepsRateDepthAndLength)
 {
-    const struct { const char* name; double rate; int bits; int channels; } cases[] = {
+    const struct
+    {
+        const char* name;
+        double rate;
+        int bits;
+        int channels;
+    } cases[] = {
         { "a.wav", 44100.0, 16, 2 },
         { "b.wav", 48000.0, 24, 2 },
         { "c.wav", 96000.0, 32, 2 },

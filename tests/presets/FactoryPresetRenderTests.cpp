@@ -32,7 +32,7 @@ namespace
 
     struct Measured
     {
-        float peakDb = 0.0f;     // output peak, dBFS
+        float peakDb = 0.0f;      // output peak, dBFS
         float rmsChangeDb = 0.0f; // output RMS relative to the input's
         bool finite = true;
     };

@@ -103,9 +103,7 @@ TEST_F (KVPresetManagerTest, FreshStartHoldsTheFactoryCategoriesInMenuOrder)
     EXPECT_EQ (categoriesOf (*manager),
                juce::StringArray ({ "BASS", "BUS PROCESSING", "FX", "GUITAR", "KEYS", "MASTERING", "OTHER", "SYNTHS", "USER PRESETS" }));
 
-    const std::pair<const char*, int> counts[] = { { "BASS", 5 }, { "BUS PROCESSING", 4 }, { "FX", 11 }, { "GUITAR", 7 },
-                                                   { "KEYS", 6 }, { "MASTERING", 2 }, { "OTHER", 6 }, { "SYNTHS", 4 },
-                                                   { "USER PRESETS", 0 } };
+    const std::pair<const char*, int> counts[] = { { "BASS", 5 }, { "BUS PROCESSING", 4 }, { "FX", 11 }, { "GUITAR", 7 }, { "KEYS", 6 }, { "MASTERING", 2 }, { "OTHER", 6 }, { "SYNTHS", 4 }, { "USER PRESETS", 0 } };
     for (const auto& [category, count] : counts)
         EXPECT_EQ (manager->getPresets (category).size(), count) << category;
 
@@ -266,8 +264,7 @@ TEST_F (KVPresetManagerTest, FifoInTheFolderIsListedAsUnreadableWithoutWaiting)
 
     // The scan runs on a thread of its own: one that waits for a writer fails
     // the test instead of hanging the run.
-    auto scan = std::async (std::launch::async, []
-    {
+    auto scan = std::async (std::launch::async, [] {
         juce::SharedResourcePointer<KVPresetManager> manager;
         auto names = manager->getPresets ("USER PRESETS");
         names.sort (false);

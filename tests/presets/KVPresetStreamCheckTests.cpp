@@ -136,7 +136,12 @@ TEST (KVPresetStreamCheck, FileFarLargerThanAPresetIsNotAPreset)
     {
         juce::int64 getTotalLength() override { return -1; }
         bool isExhausted() override { return false; }
-        int read (void* dest, int n) override { std::memset (dest, 'x', (size_t) n); position += n; return n; }
+        int read (void* dest, int n) override
+        {
+            std::memset (dest, 'x', (size_t) n);
+            position += n;
+            return n;
+        }
         juce::int64 getPosition() override { return position; }
         bool setPosition (juce::int64) override { return false; }
         juce::int64 position = 0;
@@ -171,8 +176,7 @@ TEST (KVPresetStreamCheck, NotANumberNeverReachesAParameter)
 
 TEST (KVPresetStreamCheck, DeepNestingIsRefused)
 {
-    auto nestedTrees = [] (int depth)
-    {
+    auto nestedTrees = [] (int depth) {
         juce::ValueTree root ("n");
         auto node = root;
 
@@ -186,8 +190,7 @@ TEST (KVPresetStreamCheck, DeepNestingIsRefused)
         return serialise (root);
     };
 
-    auto nestedArrays = [] (int depth)
-    {
+    auto nestedArrays = [] (int depth) {
         juce::var value (1);
 
         for (int i = 0; i < depth; ++i)

@@ -236,7 +236,7 @@ TEST (KVPresetStream, DefaultPresetRestoresDefaultsAndPower)
     {
         const juce::String name (id);
         const auto expected = (name == "Azimuth Y" || name == "Bias" || name == "Input level" || name == "Output level") ? 0.5f
-                            : (name == "Stereo" || name == "Power")                                                      ? 1.0f
+                              : (name == "Stereo" || name == "Power")                                                    ? 1.0f
                                                                                                                          : 0.0f;
         EXPECT_EQ (plainValue (p, id), expected) << id;
     }

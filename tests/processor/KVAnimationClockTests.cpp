@@ -45,8 +45,8 @@ TEST (KVAnimationClock, StandsStillUnlessPlaying)
 TEST (KVAnimationClock, PlaysRewindsAndWraps)
 {
     constexpr double rate = 44100.0;
-    constexpr int playSamples = 3087000;  // 70 s
-    constexpr int rewindSamples = 88200;  // 2 s
+    constexpr int playSamples = 3087000; // 70 s
+    constexpr int rewindSamples = 88200; // 2 s
     kvtest::FakePlayHead head;
     KVAnimationClock clock;
 
@@ -88,14 +88,13 @@ TEST (KVAnimationClock, PlaysRewindsAndWraps)
 TEST (KVAnimationClock, ReelsTurnWithTheirPacks)
 {
     constexpr double rate = 48000.0;
-    constexpr int block = 4800;           // a tenth of a second
-    constexpr int playSamples = 3360000;  // 70 s
-    constexpr int rewindSamples = 96000;  // 2 s
+    constexpr int block = 4800;          // a tenth of a second
+    constexpr int playSamples = 3360000; // 70 s
+    constexpr int rewindSamples = 96000; // 2 s
     kvtest::FakePlayHead head;
 
     // Turns of each reel over one block that ends at the given sample of the cycle.
-    const auto turnsUntil = [&] (int end)
-    {
+    const auto turnsUntil = [&] (int end) {
         KVAnimationClock clock;
         clock.advanceAnimationClock (&head, end - block, rate);
         const auto left = clock.leftReelPhase.load(), right = clock.rightReelPhase.load();
@@ -110,9 +109,9 @@ TEST (KVAnimationClock, ReelsTurnWithTheirPacks)
         int end;
         double left, right;
     } cases[] = {
-        { block, 0.1 / (1.5 * 2.5), 0.1 * 1.5 / 2.5 },        // start: packs 1.5 and 1 / 1.5
-        { playSamples / 2, 0.1 / 2.5, 0.1 / 2.5 },             // mid-tape
-        { playSamples + rewindSamples / 2, -0.1, -0.1 },      // mid-rewind
+        { block, 0.1 / (1.5 * 2.5), 0.1 * 1.5 / 2.5 },   // start: packs 1.5 and 1 / 1.5
+        { playSamples / 2, 0.1 / 2.5, 0.1 / 2.5 },       // mid-tape
+        { playSamples + rewindSamples / 2, -0.1, -0.1 }, // mid-rewind
     };
 
     for (const auto& c : cases)

@@ -20,8 +20,7 @@ TEST (KVPowerMixer, MatchesTheFrameworksDryWetMixer)
             juce::dsp::DryWetMixer<float> reference { 8192 };
             reference.setMixingRule (juce::dsp::DryWetMixingRule::linear);
 
-            auto prepare = [&]
-            {
+            auto prepare = [&] {
                 mixer.setWetProportion (startWet);
                 reference.setWetMixProportion (startWet);
                 mixer.prepare (rate, maxBlock, latency);
@@ -43,8 +42,7 @@ TEST (KVPowerMixer, MatchesTheFrameworksDryWetMixer)
                                                        { (int) (0.15 * rate), 0.3f } };
             int done = 0;
 
-            kvtest::processInBlocks (output, { maxBlock, 1, 100, 37 }, [&] (juce::AudioBuffer<float>& block)
-            {
+            kvtest::processInBlocks (output, { maxBlock, 1, 100, 37 }, [&] (juce::AudioBuffer<float>& block) {
                 const auto n = block.getNumSamples();
 
                 for (auto [at, wet] : switches)

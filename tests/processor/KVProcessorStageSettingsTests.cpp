@@ -23,8 +23,7 @@ TEST (KVProcessorStageSettings, SampleRateChangeKeepsAzimuthAndDelayTime)
     const double fs = 96000.0;
     processor.prepareToPlay (fs, 512);
 
-    auto runStage = [] (auto& stage, juce::AudioBuffer<float>& buffer)
-    {
+    auto runStage = [] (auto& stage, juce::AudioBuffer<float>& buffer) {
         kvtest::processInBlocks (buffer, { 512 }, [&] (auto& b) { stage.processBlock (b); });
     };
 

@@ -100,8 +100,7 @@ TEST (KVProcessorState, DeepOrHugeBlocksAreRefusedBeforeParsing)
 {
     // Each nests `depth` elements of the given form around a real value. At
     // 100,000 (700 KB) the XML parser would recurse through the stack.
-    const auto nested = [] (const char* openTag, int depth, const char* before = "")
-    {
+    const auto nested = [] (const char* openTag, int depth, const char* before = "") {
         juce::String text ("<parameters>");
         text << before << "<PARAM id=\"Age\" value=\"0.25\"/>"
              << juce::String::repeatedString (openTag, depth) << juce::String::repeatedString ("</a>", depth)
@@ -123,8 +122,7 @@ TEST (KVProcessorState, DeepOrHugeBlocksAreRefusedBeforeParsing)
         { "behind quoted brackets", nested ("<a v='>'>", 100000), false },
         { "behind a quoted '<'", nested ("<a v=\"<\">", 100000), false },
         { "behind a comment", nested ("<a>", 100000, "<!-- -->"), false },
-        { "2 MB of attribute", "<parameters padding=\"" + juce::String::repeatedString ("x", 2 << 20)
-                                   + "\"><PARAM id=\"Age\" value=\"0.25\"/></parameters>", false },
+        { "2 MB of attribute", "<parameters padding=\"" + juce::String::repeatedString ("x", 2 << 20) + "\"><PARAM id=\"Age\" value=\"0.25\"/></parameters>", false },
     };
 
     for (const auto& c : cases)
@@ -201,8 +199,7 @@ TEST (KVProcessorState, ProgramNameIsTheCurrentPresetName)
 TEST (KVProcessorState, AutosaveOnAnotherThreadSeesWholePresetPairs)
 {
     KVProcessor p;
-    const auto setPair = [&p] (bool fx)
-    {
+    const auto setPair = [&p] (bool fx) {
         p.currentPreset.set (fx ? "FX" : "BASS", fx ? "FX VIBRATO" : "808 BASS DIRT");
     };
     setPair (false);
@@ -211,8 +208,7 @@ TEST (KVProcessorState, AutosaveOnAnotherThreadSeesWholePresetPairs)
     std::atomic<int> mixed { 0 };
     std::atomic<bool> done { false };
 
-    std::thread autosave ([&]
-    {
+    std::thread autosave ([&] {
         while (! done)
         {
             const auto block = saved (p);

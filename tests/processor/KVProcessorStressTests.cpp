@@ -46,17 +46,16 @@ namespace
     {
     public:
         Worker (int periodMs, std::function<void()> step)
-            : thread ([this, periodMs, step = std::move (step)]
-                      {
-                          while (! stop.load())
-                          {
-                              step();
-                              ++rounds;
+            : thread ([this, periodMs, step = std::move (step)] {
+                  while (! stop.load())
+                  {
+                      step();
+                      ++rounds;
 
-                              if (periodMs > 0)
-                                  std::this_thread::sleep_for (std::chrono::milliseconds (periodMs));
-                          }
-                      })
+                      if (periodMs > 0)
+                          std::this_thread::sleep_for (std::chrono::milliseconds (periodMs));
+                  }
+              })
         {
         }
 
@@ -105,8 +104,7 @@ TEST (KVProcessorStress, AudioAutomationStateAndEditorThreadsAtOnce)
     std::atomic<bool> audioClean { true };
 
     Worker audio (0, [&, buffer = juce::AudioBuffer<float> (2, maxBlock), midi = juce::MidiBuffer(),
-                      sizes = std::vector<int> { 512, 64, 333, 1 }, next = (size_t) 0]() mutable
-    {
+                      sizes = std::vector<int> { 512, 64, 333, 1 }, next = (size_t) 0]() mutable {
         const auto size = sizes[next++ % sizes.size()];
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
 
@@ -123,14 +121,12 @@ TEST (KVProcessorStress, AudioAutomationStateAndEditorThreadsAtOnce)
             audioClean.store (false);
     });
 
-    Worker automation (1, [&, random = juce::Random (3)]() mutable
-    {
+    Worker automation (1, [&, random = juce::Random (3)]() mutable {
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (random.nextFloat());
     });
 
-    Worker hostState (2, [&, next = (size_t) 0]() mutable
-    {
+    Worker hostState (2, [&, next = (size_t) 0]() mutable {
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
         processor.setStateInformation (saved.getData(), (int) saved.getSize());

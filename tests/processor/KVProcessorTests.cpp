@@ -127,8 +127,7 @@ TEST (KVProcessor, ParameterLayoutAndDefaults)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 18);
 
-    const std::map<juce::String, float> defaults { { "Azimuth Y", 0.5f }, { "Bias", 0.5f }, { "Input level", 0.5f },
-                                                   { "Output level", 0.5f }, { "Stereo", 1.0f }, { "Power", 1.0f } };
+    const std::map<juce::String, float> defaults { { "Azimuth Y", 0.5f }, { "Bias", 0.5f }, { "Input level", 0.5f }, { "Output level", 0.5f }, { "Stereo", 1.0f }, { "Power", 1.0f } };
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -170,8 +169,7 @@ TEST (KVProcessor, IdentifierHashes)
 
 TEST (KVProcessor, LevelToGain)
 {
-    const std::pair<float, float> table[] = { { 0.0f, 0.01f }, { 0.25f, 0.2556f }, { 0.5f, 1.0f },
-                                              { 0.75f, 2.2474f }, { 1.0f, 4.0f }, { -1.0f, 0.01f }, { 2.0f, 4.0f } };
+    const std::pair<float, float> table[] = { { 0.0f, 0.01f }, { 0.25f, 0.2556f }, { 0.5f, 1.0f }, { 0.75f, 2.2474f }, { 1.0f, 4.0f }, { -1.0f, 0.01f }, { 2.0f, 4.0f } };
 
     for (auto [level, gain] : table)
         EXPECT_NEAR (levelToGain (level), gain, 1.0e-4f) << level;
@@ -334,8 +332,7 @@ TEST (KVProcessor, HostBypassFadesToTheDelayedInputAndBack)
     juce::MidiBuffer midi;
     int start = 0;
 
-    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b)
-    {
+    kvtest::processInBlocks (output, { block }, [&] (juce::AudioBuffer<float>& b) {
         if (start >= part && start < 2 * part)
             bypassing.processor.processBlockBypassed (b, midi);
         else
@@ -391,7 +388,13 @@ TEST (KVProcessor, SwitchingStereoOrSteppingAgeDoesNotClick)
     constexpr int switchAt = 100 * block;
     constexpr float amplitude = 0.1f;
 
-    struct Case { const char* id; float from, to; bool quadrature; int listenFrom; };
+    struct Case
+    {
+        const char* id;
+        float from, to;
+        bool quadrature;
+        int listenFrom;
+    };
     const Case cases[] = { { KVParameterId::STEREO, 1.0f, 0.0f, true, switchAt },
                            { KVParameterId::STEREO, 0.0f, 1.0f, true, switchAt },
                            // "Age" ramps its filters over its first 100 samples
@@ -507,8 +510,7 @@ TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
     // two samples apart, as a broken source or a runaway feedback bus gives.
     constexpr auto floatMax = std::numeric_limits<float>::max();
     const float spike[] = { 1.0e38f, 0.0f, floatMax, floatMax, -floatMax, -floatMax };
-    auto addSpike = [&spike] (juce::AudioBuffer<float>& b, int at)
-    {
+    auto addSpike = [&spike] (juce::AudioBuffer<float>& b, int at) {
         for (int i = 0; i < (int) std::size (spike); ++i)
         {
             b.setSample (0, at + i, spike[i]);

@@ -31,8 +31,7 @@ TEST (KVVuReadings, ReadTheFrameworksRmsBallistics)
             const auto sine = kvtest::sine (rate, 440.0, 0.01f, part, 1);
             signal.copyFrom (1, 2 * part, sine, 0, 0, part);
 
-            kvtest::processInBlocks (signal, { block }, [&] (juce::AudioBuffer<float>& b)
-            {
+            kvtest::processInBlocks (signal, { block }, [&] (juce::AudioBuffer<float>& b) {
                 const auto n = b.getNumSamples();
                 auto out = juce::dsp::AudioBlock<float> (levels).getSubBlock (0, (size_t) n);
                 reference.process (juce::dsp::ProcessContextNonReplacing<float> (juce::dsp::AudioBlock<float> (b), out));

@@ -123,7 +123,7 @@ namespace
                 const auto ca = pa.getPixelColour (x, y);
                 const auto cb = pb.getPixelColour (x, y);
                 total += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
-                       + std::abs (ca.getBlue() - cb.getBlue()) + std::abs (ca.getAlpha() - cb.getAlpha());
+                         + std::abs (ca.getBlue() - cb.getBlue()) + std::abs (ca.getAlpha() - cb.getAlpha());
             }
 
         return total / (4.0 * ((a.getWidth() + 1) / 2) * ((a.getHeight() + 1) / 2));
@@ -239,7 +239,10 @@ TEST (KVImagesCatalogue, CassetteFramesLeaveTheReelsAndTapeOpen)
     const double scale = juce::jmin (viewW / 596.0, viewH / 366.0);
     const double offsetY = (viewH - 366.0 * scale) / 2.0;
 
-    struct Area { double x, y, w, h; };
+    struct Area
+    {
+        double x, y, w, h;
+    };
     const Area areas[] = { { 0.2299, 0.3415, 0.1275, 0.2104 },
                            { 0.6359, 0.3415, 0.1275, 0.2104 },
                            { 0.4027, 0.3743, 0.1879, 0.1503 } };

@@ -1,22 +1,22 @@
 #include <KV_Resources_Samples.h>
 
 #if __has_include(<KV_Resources_Fonts.h>)
- #include <KV_Resources_Fonts.h>
+#include <KV_Resources_Fonts.h>
 #endif
 #if __has_include(<KV_Resources_Images.h>)
- #include <KV_Resources_Images.h>
+#include <KV_Resources_Images.h>
 #endif
 #if __has_include(<KV_Resources_Cassette_Images.h>)
- #include <KV_Resources_Cassette_Images.h>
+#include <KV_Resources_Cassette_Images.h>
 #endif
 #if __has_include(<KV_FactoryPresets_BASS.h>)
- #include <KV_FactoryPresets_BASS.h>
+#include <KV_FactoryPresets_BASS.h>
 #endif
 #if __has_include(<KV_FactoryPresets_SYNTHS.h>)
- #include <KV_FactoryPresets_SYNTHS.h>
+#include <KV_FactoryPresets_SYNTHS.h>
 #endif
 #if __has_include(<KV_FactoryPresets_DEFAULT.h>)
- #include <KV_FactoryPresets_DEFAULT.h>
+#include <KV_FactoryPresets_DEFAULT.h>
 #endif
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -41,36 +41,38 @@ namespace
         const char* (*lookup) (const char*, int&);
     };
 
-   #define KV_CATALOGUE(ns) Catalogue { #ns, ns::namedResourceList, ns::originalFilenames, ns::namedResourceListSize, ns::getNamedResource }
+#define KV_CATALOGUE(ns) \
+    Catalogue { #ns, ns::namedResourceList, ns::originalFilenames, ns::namedResourceListSize, ns::getNamedResource }
 
     const std::vector<Catalogue>& catalogues()
     {
-        static const std::vector<Catalogue> all {
+        static const std::vector<Catalogue> all
+        {
             KV_CATALOGUE (KV_Resources_Samples),
-           #if __has_include(<KV_Resources_Fonts.h>)
-            KV_CATALOGUE (KV_Resources_Fonts),
-           #endif
-           #if __has_include(<KV_Resources_Images.h>)
-            KV_CATALOGUE (KV_Resources_Images),
-           #endif
-           #if __has_include(<KV_Resources_Cassette_Images.h>)
-            KV_CATALOGUE (KV_Resources_Cassette_Images),
-           #endif
-           #if __has_include(<KV_FactoryPresets_BASS.h>)
-            KV_CATALOGUE (KV_FactoryPresets_BASS),
-           #endif
-           #if __has_include(<KV_FactoryPresets_SYNTHS.h>)
-            KV_CATALOGUE (KV_FactoryPresets_SYNTHS),
-           #endif
-           #if __has_include(<KV_FactoryPresets_DEFAULT.h>)
-            KV_CATALOGUE (KV_FactoryPresets_DEFAULT),
-           #endif
+#if __has_include(<KV_Resources_Fonts.h>)
+                KV_CATALOGUE (KV_Resources_Fonts),
+#endif
+#if __has_include(<KV_Resources_Images.h>)
+                KV_CATALOGUE (KV_Resources_Images),
+#endif
+#if __has_include(<KV_Resources_Cassette_Images.h>)
+                KV_CATALOGUE (KV_Resources_Cassette_Images),
+#endif
+#if __has_include(<KV_FactoryPresets_BASS.h>)
+                KV_CATALOGUE (KV_FactoryPresets_BASS),
+#endif
+#if __has_include(<KV_FactoryPresets_SYNTHS.h>)
+                KV_CATALOGUE (KV_FactoryPresets_SYNTHS),
+#endif
+#if __has_include(<KV_FactoryPresets_DEFAULT.h>)
+                KV_CATALOGUE (KV_FactoryPresets_DEFAULT),
+#endif
         };
 
         return all;
     }
 
-   #undef KV_CATALOGUE
+#undef KV_CATALOGUE
 
     // The lookup key: h = 31 h + c over the name's bytes, each taken as a
     // signed byte, modulo 2^32.
@@ -159,8 +161,10 @@ TEST (KVResourcesCatalogue, LookupMatchesTheSignedByteHashWithoutComparingNames)
     // With k = 5, "fl" becomes "k" and byte -47 (0xD1): equal only if bytes
     // are signed. With k = -1, "fl" becomes "e" and 0x8B (139 unsigned,
     // -117 signed): equal only if bytes were unsigned.
-    const char* signedTwin = "noise_1_k\xD1" "ac";
-    const char* unsignedTwin = "noise_1_e\x8B" "ac";
+    const char* signedTwin = "noise_1_k\xD1"
+                             "ac";
+    const char* unsignedTwin = "noise_1_e\x8B"
+                               "ac";
     const char* plainTwin = "noise_1_gMac";
 
     ASSERT_EQ (nameHash (signedTwin), nameHash ("noise_1_flac"));
@@ -216,11 +220,11 @@ TEST (KVResourcesCatalogue, SpaceSortsBeforeDotAndDigitsBeforeLetters)
     EXPECT_STREQ (KV_FactoryPresets_SYNTHS::originalFilenames[2], "PAD CHORDS.kvpreset");
     EXPECT_STREQ (KV_FactoryPresets_SYNTHS::namedResourceList[1], "PAD_CHORDS_V_kvpreset");
 
-   #if __has_include(<KV_FactoryPresets_BASS.h>)
+#if __has_include(<KV_FactoryPresets_BASS.h>)
     EXPECT_STREQ (KV_FactoryPresets_BASS::originalFilenames[3], "808 BASS TAPE WARMER.kvpreset");
     EXPECT_STREQ (KV_FactoryPresets_BASS::namedResourceList[3], "_808_BASS_TAPE_WARMER_kvpreset");
     EXPECT_STREQ (KV_FactoryPresets_BASS::originalFilenames[4], "BASS TAPE WARMER.kvpreset");
-   #endif
+#endif
 }
 #endif
 

@@ -146,8 +146,7 @@ namespace
         constexpr double rate = 44100.0;
         constexpr int blockSize = 512;
 
-        auto create = [&] (double sampleRate)
-        {
+        auto create = [&] (double sampleRate) {
             juce::String error;
             auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
             check (instance != nullptr, formatName, "instance created (" + error + ")");
@@ -161,8 +160,7 @@ namespace
 
         check (instance->getName() == reference.name, formatName, "name \"" + instance->getName() + "\"");
         check (instance->getTotalNumInputChannels() == 2 && instance->getTotalNumOutputChannels() == 2,
-               formatName, "stereo in and out, got " + juce::String (instance->getTotalNumInputChannels())
-                               + " in, " + juce::String (instance->getTotalNumOutputChannels()) + " out");
+               formatName, "stereo in and out, got " + juce::String (instance->getTotalNumInputChannels()) + " in, " + juce::String (instance->getTotalNumOutputChannels()) + " out");
 
         const auto parameters = ownParameters (*instance);
         check (parameters.size() == reference.parameterNames.size(), formatName,
@@ -237,8 +235,7 @@ namespace
         auto* restoredDelayTime = findParameter (*restored, "Delay time");
         check (restoredDelayTime != nullptr
                    && std::abs (restoredDelayTime->getValue() - savedDelayTime) < 0.006f,
-               formatName, "restored \"Delay time\" is "
-                               + (restoredDelayTime != nullptr ? juce::String (restoredDelayTime->getValue()) : juce::String ("missing")));
+               formatName, "restored \"Delay time\" is " + (restoredDelayTime != nullptr ? juce::String (restoredDelayTime->getValue()) : juce::String ("missing")));
         restored->releaseResources();
     }
 }

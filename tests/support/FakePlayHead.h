@@ -10,7 +10,12 @@ namespace kvtest
     class FakePlayHead : public juce::AudioPlayHead
     {
     public:
-        enum class Mode { playing, stopped, noPosition };
+        enum class Mode
+        {
+            playing,
+            stopped,
+            noPosition
+        };
 
         explicit FakePlayHead (Mode m = Mode::playing) : mode (m) {}
 

@@ -28,16 +28,14 @@ namespace kvtest
     {
         juce::MidiBuffer midi;
 
-        auto process = [&] (juce::AudioBuffer<float>& block)
-        {
+        auto process = [&] (juce::AudioBuffer<float>& block) {
             if (bypassed)
                 processor.processBlockBypassed (block, midi);
             else
                 processor.processBlock (block, midi);
         };
 
-        processInBlocks (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block)
-        {
+        processInBlocks (buffer, blockSizes, [&] (juce::AudioBuffer<float>& block) {
             if (violations != nullptr)
             {
                 AllocationGuard guard;
