@@ -10,7 +10,7 @@ per CPU second), the speed-up, and each figure as a cost relative to the
 oversampler reference of its own binary. Then the 64- against 512-sample
 per-sample cost of the whole processor, the resident memory per further
 instance from the kalvorine-instance-memory found beside each binary, and the
-issue's goals as the after binary meets them.
+performance goals as the after binary meets them.
 """
 
 import argparse
@@ -222,7 +222,7 @@ def main():
                     cells.append(f"{m['sharedAnonymousMB']:.2f} MB data + {m['sharedFileBackedMB']:.2f} MB code")
         print(f"| {'every control' if every else 'defaults'} | " + " | ".join(cells) + " |")
 
-    print("\n## The issue's goals\n")
+    print("\n## The performance goals\n")
     print("| goal | target | before | after | met after |")
     print("|---|---|---:|---:|---|")
 
