@@ -88,7 +88,15 @@ public:
             return value1 * c[0] + delayFrac * (value2 * c[1] + value3 * c[2] + value4 * c[3]);
         }
 
-        int wrap (int index) const noexcept { return index < 0 ? index + totalSize : index; }
+        // At the longest delay the oldest tap lies a line's length and one
+        // more behind the write position: one turn is not always enough.
+        int wrap (int index) const noexcept
+        {
+            while (index < 0)
+                index += totalSize;
+
+            return index;
+        }
 
         void write (int channel, const float* samples, int numSamples) noexcept;
         void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;

@@ -402,7 +402,7 @@ TEST (KVAzimuth, SleepingLowPassWakesWithoutAStep)
         sleeping.prepare (fs, 64);
         awake.prepare (fs, 64);
 
-        const auto total = (int) fs;
+        const auto total = (int) fs / 64 * 64; // whole blocks
         const auto wake = total / 2 + 17;
         const auto input = kvtest::whiteNoise (total, 0.9f, 9, 1);
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount { 0.0f };
