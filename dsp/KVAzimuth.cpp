@@ -1,5 +1,7 @@
 #include "KVAzimuth.h"
 
+#include "Ring.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -78,13 +80,10 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
 
 void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
 {
-    auto* ring = data[(size_t) channel].data();
+    // The write position is the newest sample's: the block goes in after it.
     auto& position = writePosition[(size_t) channel];
-    const auto first = juce::jmin (numSamples, totalSize - 1 - position);
-
-    std::copy (samples, samples + first, ring + position + 1);
-    std::copy (samples + first, samples + numSamples, ring);
-    position = first < numSamples ? numSamples - first - 1 : position + numSamples;
+    Ring::write (data[(size_t) channel].data(), totalSize, position + 1, samples, numSamples);
+    position = (position + numSamples) % totalSize;
 }
 
 void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept

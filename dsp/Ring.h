@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-// Positions and copies in a ring of `length` samples, shared by the fixed
-// delay and the look-ahead record. A copy wraps at most once, so it is at
-// most two contiguous pieces.
+// Positions and copies in a ring of `length` samples, shared by the delays,
+// the look-ahead record and the power crossfade's dry path. A copy wraps at
+// most once, so it is at most two contiguous pieces.
 namespace Ring
 {
     // A position at most one ring length below 0, brought into 0 .. length - 1.

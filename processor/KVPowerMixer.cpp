@@ -1,5 +1,7 @@
 #include "KVPowerMixer.h"
 
+#include "dsp/Ring.h"
+
 namespace
 {
     constexpr double rampSeconds = 0.05;
@@ -30,13 +32,9 @@ void KVPowerMixer::prepare (double sampleRate, int maximumBlockSize, int latency
 void KVPowerMixer::pushDrySamples (const juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
-    const auto first = juce::jmin (n, ringMask + 1 - writePosition);
 
     for (int channel = 0; channel < 2; ++channel)
-    {
-        dryRing.copyFrom (channel, writePosition, buffer, channel, 0, first);
-        dryRing.copyFrom (channel, 0, buffer, channel, first, n - first);
-    }
+        Ring::write (dryRing.getWritePointer (channel), ringMask + 1, writePosition, buffer.getReadPointer (channel), n);
 
     writePosition = (writePosition + n) & ringMask;
 }
@@ -59,13 +57,8 @@ void KVPowerMixer::mixWetSamples (juce::AudioBuffer<float>& buffer)
     if (! ramping && dryGain.getTargetValue() == 1.0f)
     {
         // The processed side times 0 adds nothing to the delayed input.
-        const auto first = juce::jmin (n, ringMask + 1 - readPosition);
-
         for (int channel = 0; channel < 2; ++channel)
-        {
-            buffer.copyFrom (channel, 0, dryRing, channel, readPosition, first);
-            buffer.copyFrom (channel, first, dryRing, channel, 0, n - first);
-        }
+            Ring::read (dryRing.getReadPointer (channel), ringMask + 1, readPosition, buffer.getWritePointer (channel), n);
 
         return;
     }
