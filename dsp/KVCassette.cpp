@@ -84,6 +84,11 @@ void KVCassette::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
 {
+    processSections (buffer, Section::saturation, Section::limiter);
+}
+
+void KVCassette::processSections (juce::AudioBuffer<float>& buffer, Section first, Section last)
+{
     juce::ScopedNoDenormals noDenormals;
     takeTargets();
 
@@ -92,10 +97,20 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
     if (! prepared || buffer.getNumChannels() < 2 || buffer.getNumSamples() == 0)
         return;
 
-    saturation.process (buffer);
-    levelLowPass.process (buffer);
-    const auto* ageValues = ageSection.process (buffer);
-    compressor.process (buffer, ageValues);
-    biasTilt.process (buffer);
-    limiter.process (buffer);
+    const auto runs = [first, last] (Section section) { return first <= section && section <= last; };
+
+    if (runs (Section::saturation))
+        saturation.process (buffer);
+
+    if (runs (Section::levelLowPass))
+        levelLowPass.process (buffer);
+
+    if (runs (Section::age))
+        compressor.process (buffer, ageSection.process (buffer));
+
+    if (runs (Section::bias))
+        biasTilt.process (buffer);
+
+    if (runs (Section::limiter))
+        limiter.process (buffer);
 }

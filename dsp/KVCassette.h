@@ -25,6 +25,20 @@ public:
     // Two channels, at most the prepared block size, in place.
     void processBlock (juce::AudioBuffer<float>& buffer);
 
+    // The sections in their order; the compressor runs with the age section.
+    enum class Section
+    {
+        saturation,
+        levelLowPass,
+        age,
+        bias,
+        limiter
+    };
+
+    // processBlock through the sections from `first` to `last` only, so that
+    // one section can be measured on its own.
+    void processSections (juce::AudioBuffer<float>& buffer, Section first, Section last);
+
     // Any thread: each only stores the control's value, which its section
     // takes at the start of the next block.
     void setAge (float value) { ageInput.store (value); }

@@ -6,8 +6,13 @@
 // builds differ; with --compare it reads such a folder back and prints how
 // far each render lies from it (largest difference of a sample, dBFS).
 //
+// With --stage the signal goes through one stage (or one tape-model section)
+// alone instead of the whole processor: a change to that stage is measured on
+// the same input as its reference, whatever the stages before it do.
+//
 // usage: kalvorine-fingerprint [--input demo|noise] [--rates 44100,96000]
 //                              [--blocks 64,512] [--out FOLDER] [--compare FOLDER]
+//                              [--stage azimuth|voltage|saturation|lowpass|age|bias|limiter|glitch|noises]
 
 #include "host/KVDemoLoop.h"
 #include "host/KVRender.h"
@@ -65,8 +70,38 @@ namespace
         return noise;
     }
 
+    // The whole processor, or one stage of it.
+    void processBlock (KVProcessor& processor, const juce::String& stage, juce::AudioBuffer<float>& block)
+    {
+        using Section = KVCassette::Section;
+        const std::pair<const char*, Section> sections[] = {
+            { "saturation", Section::saturation }, { "lowpass", Section::levelLowPass }, { "age", Section::age }, { "bias", Section::bias }, { "limiter", Section::limiter }
+        };
+
+        for (const auto& [name, section] : sections)
+            if (stage == name)
+                return processor.cassette->processSections (block, section, section);
+
+        if (stage == "azimuth")
+            processor.azimuth->processBlock (block);
+        else if (stage == "voltage")
+            processor.voltageProblem->processBlock (block);
+        else if (stage == "glitch")
+            processor.glitchPitch->processBlock (block);
+        else if (stage == "noises")
+        {
+            processor.noises->setPlaying (true);
+            processor.noises->processBlock (block);
+        }
+        else
+        {
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+        }
+    }
+
     juce::AudioBuffer<float> render (const Setting& setting, const juce::AudioBuffer<float>& input,
-                                     double sampleRate, int blockSize)
+                                     double sampleRate, int blockSize, const juce::String& stage)
     {
         KVRandomSeed::useFixedSeeds (1);
         KVProcessor processor;
@@ -84,13 +119,12 @@ namespace
         processor.prepareToPlay (sampleRate, blockSize);
 
         auto output = input;
-        juce::MidiBuffer midi;
 
         for (int start = 0; start < output.getNumSamples(); start += blockSize)
         {
             juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start,
                                             juce::jmin (blockSize, output.getNumSamples() - start));
-            processor.processBlock (block, midi);
+            processBlock (processor, stage, block);
         }
 
         return output;
@@ -154,7 +188,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::String input = "demo", rates = "44100,96000", blocks = "64,512";
+    juce::String input = "demo", rates = "44100,96000", blocks = "64,512", stage;
     juce::File out, reference;
 
     for (int i = 1; i + 1 < argc; i += 2)
@@ -169,6 +203,8 @@ int main (int argc, char** argv)
             blocks = value;
         else if (option == "--out")
             out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--stage")
+            stage = value;
         else if (option == "--compare")
             reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
@@ -197,8 +233,8 @@ int main (int argc, char** argv)
         {
             for (const auto& setting : settings)
             {
-                const auto output = render (setting, signal, rate, block);
-                const auto name = input + " " + juce::String (rate) + " " + juce::String (block) + " " + setting.name;
+                const auto output = render (setting, signal, rate, block, stage);
+                const auto name = (stage.isEmpty() ? "" : stage + " ") + input + " " + juce::String (rate) + " " + juce::String (block) + " " + setting.name;
                 const auto fileName = juce::File::createLegalFileName (name) + ".f32";
                 std::cout << hashOf (output) << "  " << name;
 
