@@ -1,6 +1,7 @@
 #include "KVAzimuth.h"
 
 #include "Ring.h"
+#include "TapeFilters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -484,6 +485,30 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
 #endif
 }
 
+void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept
+{
+    using Pair = TapeFilters::Pair;
+    const auto& l = left.design;
+    const auto& r = right.design;
+    const Pair b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 };
+    Pair state1 { left.shelfState1, right.shelfState1 }, state2 { left.shelfState2, right.shelfState2 };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Pair x { leftSamples[i], rightSamples[i] };
+        const auto shelved = b0 * x + state1;
+        state1 = b1 * x - a1 * shelved + state2;
+        state2 = b2 * x - a2 * shelved;
+        leftSamples[i] = shelved[0];
+        rightSamples[i] = shelved[1];
+    }
+
+    left.shelfState1 = state1[0];
+    left.shelfState2 = state2[0];
+    right.shelfState1 = state1[1];
+    right.shelfState2 = state2[1];
+}
+
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
     const auto size = (int) recentShelved.size();
@@ -660,8 +685,18 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
     if (! amount.isSmoothing() && amount.getTargetValue() == 0.0f)
     {
         // The low-pass is weighted by exactly 0: only the shelves are heard.
-        shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
-        shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+        if (leftStep == 0 && rightStep == 0 && ! leftFilter.shelfIsIdentity() && ! rightFilter.shelfIsIdentity())
+        {
+            ChannelFilter::shelveHeldPair (leftFilter, rightFilter, left, right, numSamples);
+        }
+        else
+        {
+            shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
+            shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+        }
+
+        leftFilter.keepForLowPass (left, leftDesigns, leftStep, numSamples);
+        rightFilter.keepForLowPass (right, rightDesigns, rightStep, numSamples);
         return;
     }
 
@@ -687,6 +722,4 @@ void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const Channel
         for (int i = 0; i < numSamples; ++i)
             samples[i] = filter.shelve (samples[i], designs[i]);
     }
-
-    filter.keepForLowPass (samples, designs, step, numSamples);
 }

@@ -160,6 +160,10 @@ public:
             shelfState2 = state2;
         }
 
+        // Both channels' shelves through their held designs, side by side in
+        // one vector: each lane does shelveStep's arithmetic.
+        static void shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept;
+
         static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
         {
             const auto shelved = d.b0 * x + state1;
