@@ -190,14 +190,15 @@ namespace
         return n <= 1 ? 1.0 : n * factorial (n - 1);
     }
 
-    // Taylor coefficients, highest power first: e^r to r^9, sin x / x to
-    // x^12 and cos x to x^14 (in powers of x^2).
+    // Taylor coefficients of e^r to r^9, highest power first.
     constexpr double exponentialSeries[] = { 1 / factorial (9), 1 / factorial (8), 1 / factorial (7), 1 / factorial (6),
                                              1 / factorial (5), 1 / factorial (4), 1 / factorial (3), 1 / factorial (2), 1.0, 1.0 };
-    constexpr double sineSeries[] = { 1 / factorial (13), -1 / factorial (11), 1 / factorial (9), -1 / factorial (7),
-                                      1 / factorial (5), -1 / factorial (3), 1.0 };
-    constexpr double cosineSeries[] = { -1 / factorial (14), 1 / factorial (12), -1 / factorial (10), 1 / factorial (8),
-                                        -1 / factorial (6), 1 / factorial (4), -1 / factorial (2), 1.0 };
+
+    // tan x = x + x z P(z) / Q(z), z = x^2, |x| <= pi / 4, to within 5e-16
+    // (a rational minimax form; Q is monic), highest power first.
+    constexpr double tangentP[] = { -1.30936939181383777646e4, 1.15351664838587416140e6, -1.79565251976484877988e7 };
+    constexpr double tangentQ[] = { 1.36812963470692954678e4, -1.32089234440210967447e6, 2.50083801823357915839e7,
+                                    -5.38695755929454629881e7 };
 
     // e^t to within 1e-11 (|t| < 700): 2^k e^r with |r| <= ln 2 / 2.
     __m128d exponential (__m128d t)
@@ -222,24 +223,8 @@ namespace
         return _mm_mul_pd (p, _mm_castsi128_pd (exponent));
     }
 
-    // sin and cos of |x| <= pi / 4 to within 1e-13.
-    void sineAndCosine (__m128d x, __m128d& sine, __m128d& cosine)
-    {
-        const auto x2 = _mm_mul_pd (x, x);
-        auto s = _mm_set1_pd (sineSeries[0]);
-        auto c = _mm_set1_pd (cosineSeries[0]);
-
-        for (size_t j = 1; j < std::size (sineSeries); ++j)
-            s = _mm_add_pd (_mm_mul_pd (s, x2), _mm_set1_pd (sineSeries[j]));
-
-        for (size_t j = 1; j < std::size (cosineSeries); ++j)
-            c = _mm_add_pd (_mm_mul_pd (c, x2), _mm_set1_pd (cosineSeries[j]));
-
-        sine = _mm_mul_pd (s, x);
-        cosine = c;
-    }
-
-    // tan x for 0 < x < pi / 2, through the co-angle above pi / 4.
+    // tan x for 0 < x < pi / 2, through the co-angle above pi / 4: one
+    // rational form and one division.
     __m128d tangent (__m128d x)
     {
         const auto halfPiHigh = _mm_set1_pd (1.57079632679489655800e+00);
@@ -247,32 +232,42 @@ namespace
         const auto above = _mm_cmpgt_pd (x, _mm_set1_pd (0.78539816339744830962));
         const auto coAngle = _mm_add_pd (_mm_sub_pd (halfPiHigh, x), halfPiLow);
         const auto angle = _mm_or_pd (_mm_and_pd (above, coAngle), _mm_andnot_pd (above, x));
+        const auto z = _mm_mul_pd (angle, angle);
 
-        __m128d sine, cosine;
-        sineAndCosine (angle, sine, cosine);
+        auto p = _mm_set1_pd (tangentP[0]);
+        auto q = _mm_add_pd (z, _mm_set1_pd (tangentQ[0]));
 
-        const auto numerator = _mm_or_pd (_mm_and_pd (above, cosine), _mm_andnot_pd (above, sine));
-        const auto denominator = _mm_or_pd (_mm_and_pd (above, sine), _mm_andnot_pd (above, cosine));
+        for (size_t j = 1; j < std::size (tangentP); ++j)
+            p = _mm_add_pd (_mm_mul_pd (p, z), _mm_set1_pd (tangentP[j]));
+
+        for (size_t j = 1; j < std::size (tangentQ); ++j)
+            q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (tangentQ[j]));
+
+        // tan of the angle is num / q; above pi / 4 the wanted one is its inverse.
+        const auto num = _mm_mul_pd (angle, _mm_add_pd (q, _mm_mul_pd (z, p)));
+        const auto numerator = _mm_or_pd (_mm_and_pd (above, q), _mm_andnot_pd (above, num));
+        const auto denominator = _mm_or_pd (_mm_and_pd (above, num), _mm_andnot_pd (above, q));
         return _mm_div_pd (numerator, denominator);
     }
 
-    // The two lanes rounded to float, and a bit for each lane that lies so
-    // near the midpoint between two floats that a library function's own
-    // last-place error (below tolerance, relative) could round it the other
-    // way: those lanes must be worked out by the library itself.
+    // The two lanes (positive) rounded to float, and a bit for each lane that
+    // lies so near the midpoint between two floats that a library function's
+    // own last-place error (below tolerance, relative) could round it the
+    // other way: those lanes must be worked out by the library itself. The
+    // test reads the 29 bits the rounding drops: the midpoint is 1 << 28, and
+    // a relative error e moves them by less than e * 2^53.
     __m128 toFloat (__m128d v, double tolerance, int& nearMidpoint)
     {
-        const auto f = _mm_cvtpd_ps (v);
-        const auto fd = _mm_cvtps_pd (f);
-        const auto bits = _mm_castps_si128 (f);
-        const auto up = _mm_cvtps_pd (_mm_castsi128_ps (_mm_add_epi32 (bits, _mm_set1_epi32 (1))));
-        const auto down = _mm_cvtps_pd (_mm_castsi128_ps (_mm_sub_epi32 (bits, _mm_set1_epi32 (1))));
-        const auto halfGap = _mm_mul_pd (_mm_min_pd (_mm_sub_pd (up, fd), _mm_sub_pd (fd, down)), _mm_set1_pd (0.5));
-        const auto residual = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (v, fd));
-        const auto margin = _mm_sub_pd (halfGap, residual);
-        nearMidpoint = _mm_movemask_pd (_mm_cmplt_pd (margin, _mm_mul_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), v),
-                                                                          _mm_set1_pd (tolerance))));
-        return f;
+        const auto reach = (int) (tolerance * 0x1p53) + 1;
+        const auto dropped = _mm_and_si128 (_mm_castpd_si128 (v), _mm_set1_epi64x (0x1fffffff));
+        const auto offset = _mm_sub_epi32 (dropped, _mm_set1_epi32 ((1 << 28) - reach));
+        const auto near = _mm_and_si128 (_mm_cmpgt_epi32 (offset, _mm_set1_epi32 (-1)),
+                                         _mm_cmplt_epi32 (offset, _mm_set1_epi32 (2 * reach + 1)));
+
+        // The dropped bits sit in each lane's low half.
+        const auto mask = _mm_movemask_ps (_mm_castsi128_ps (near));
+        nearMidpoint = (mask & 1) | (mask >> 1 & 2);
+        return _mm_cvtpd_ps (v);
     }
 
     // The library's power of ten (glibc's differs from the correctly rounded
@@ -381,8 +376,7 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
     const auto twoSine = _mm_set1_ps (shelfTwoSin);
     const auto offset = _mm_set1_ps (cutoffOffset);
     const auto r2 = _mm_set1_ps (lowPassR2);
-    const auto pi = _mm_set1_pd (juce::MathConstants<double>::pi);
-    const auto rate = _mm_set1_pd (sampleRate);
+    const auto piOverRate = _mm_set1_pd (juce::MathConstants<double>::pi / sampleRate);
     const auto ln10 = _mm_set1_pd (2.302585092994045684);
 
     // Three passes, each short enough for the processor to overlap the long
@@ -423,8 +417,10 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
         const auto cutoff = select (_mm_cmplt_ps (unclamped, one), one,
                                     select (_mm_cmplt_ps (_mm_set1_ps (maximumCutoff), unclamped), _mm_set1_ps (maximumCutoff), unclamped));
 
-        const auto angleLow = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (cutoff)), rate);
-        const auto angleHigh = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (_mm_movehl_ps (cutoff, cutoff))), rate);
+        // pi / rate as one factor is a double's last place or two off the
+        // library's angle: far inside the tangent's tolerance.
+        const auto angleLow = _mm_mul_pd (_mm_cvtps_pd (cutoff), piOverRate);
+        const auto angleHigh = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (cutoff, cutoff)), piOverRate);
         int nearLow, nearHigh;
         const auto tanLow = toFloat (tangent (angleLow), tangentTolerance, nearLow);
         const auto tanHigh = toFloat (tangent (angleHigh), tangentTolerance, nearHigh);
@@ -432,15 +428,13 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
 
         if ((nearLow | nearHigh) != 0)
         {
-            double angles[4];
-            float exact[4];
-            _mm_storeu_pd (angles, angleLow);
-            _mm_storeu_pd (angles + 2, angleHigh);
+            float cutoffs[4], exact[4];
+            _mm_storeu_ps (cutoffs, cutoff);
             _mm_storeu_ps (exact, g);
 
             for (int j = 0; j < 4; ++j)
                 if (((nearLow | (nearHigh << 2)) >> j & 1) != 0)
-                    exact[j] = (float) std::tan (angles[j]);
+                    exact[j] = (float) std::tan (juce::MathConstants<double>::pi * cutoffs[j] / sampleRate);
 
             g = _mm_loadu_ps (exact);
         }
@@ -468,16 +462,27 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
         const auto a0 = _mm_add_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta);
         const auto a0Inv = _mm_and_ps (_mm_cmpneq_ps (a0, zero), _mm_div_ps (one, a0));
 
-        float fields[5][4];
-        _mm_storeu_ps (fields[0], _mm_mul_ps (_mm_mul_ps (A, _mm_add_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
-        _mm_storeu_ps (fields[1], _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (A, _mm_set1_ps (-2.0f)), _mm_add_ps (aMinus1, aPlus1TimesCos)), a0Inv));
-        _mm_storeu_ps (fields[2], _mm_mul_ps (_mm_mul_ps (A, _mm_sub_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
-        _mm_storeu_ps (fields[3], _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (aMinus1, aPlus1TimesCos)), a0Inv));
-        _mm_storeu_ps (fields[4], _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta), a0Inv));
+        auto b0 = _mm_mul_ps (_mm_mul_ps (A, _mm_add_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv);
+        auto b1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (A, _mm_set1_ps (-2.0f)), _mm_add_ps (aMinus1, aPlus1TimesCos)), a0Inv);
+        auto b2 = _mm_mul_ps (_mm_mul_ps (A, _mm_sub_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv);
+        auto a1 = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (aMinus1, aPlus1TimesCos)), a0Inv);
+        auto a2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta), a0Inv);
+        auto g = _mm_loadu_ps (tangents + start);
+        auto h = _mm_loadu_ps (dampings + start);
+        auto spare = _mm_setzero_ps();
 
-        for (int j = 0; j < 4; ++j)
-            designs[(size_t) (start + j)] = { fields[0][j], fields[1][j], fields[2][j], fields[3][j], fields[4][j],
-                                              tangents[start + j], dampings[start + j] };
+        // Four records of eight floats each: the fields, sample by sample.
+        _MM_TRANSPOSE4_PS (b0, b1, b2, a1);
+        _MM_TRANSPOSE4_PS (a2, g, h, spare);
+        auto* record = reinterpret_cast<float*> (designs.data() + start);
+        _mm_store_ps (record, b0);
+        _mm_store_ps (record + 4, a2);
+        _mm_store_ps (record + 8, b1);
+        _mm_store_ps (record + 12, g);
+        _mm_store_ps (record + 16, b2);
+        _mm_store_ps (record + 20, h);
+        _mm_store_ps (record + 24, a1);
+        _mm_store_ps (record + 28, spare);
     }
 #else
     for (int i = 0; i < numSamples; ++i)

@@ -117,10 +117,11 @@ public:
     struct ChannelFilter
     {
         // Shelf coefficients normalised by a0, and the low-pass's tangent
-        // and damping term.
-        struct Design
+        // and damping term; eight floats with the spare one, so that the
+        // block designs write whole vectors.
+        struct alignas (16) Design
         {
-            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f;
+            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f, spare = 0.0f;
 
             bool isFlatShelf() const noexcept { return b0 == 1.0f && b1 == a1 && b2 == a2; }
         };
