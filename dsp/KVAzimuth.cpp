@@ -133,6 +133,81 @@ void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, in
     }
 }
 
+int KVAzimuth::LagrangeDelay::readFourAtATime (const float* ring, int last, float* samples, const float* delays, int numSamples, float gain) noexcept
+{
+    int i = 0;
+
+#if JUCE_USE_SSE_INTRINSICS
+    // popSample's steps for four samples at once, lane by lane the same
+    // arithmetic; the four taps of each sample come in one load.
+    const auto zero = _mm_setzero_ps();
+    const auto one = _mm_set1_ps (1.0f);
+    const auto two = _mm_set1_ps (2.0f);
+    const auto three = _mm_set1_ps (3.0f);
+    const auto half = _mm_set1_ps (0.5f);
+    const auto six = _mm_set1_ps (6.0f);
+    const auto sign = _mm_set1_ps (-0.0f);
+    const auto longest = _mm_set1_ps ((float) (totalSize - 1));
+    const auto size = _mm_set1_epi32 (totalSize);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto delay = _mm_loadu_ps (delays + i);
+
+        // A negative (or NaN) delay keeps the line's previous one: one at a time.
+        if (_mm_movemask_ps (_mm_cmpnge_ps (delay, zero)) != 0)
+            break;
+
+        // setDelay: the delay is at least 0 here, so the clamp is a minimum.
+        const auto clamped = _mm_min_ps (delay, longest);
+        auto whole = _mm_cvttps_epi32 (clamped);
+        auto fraction = _mm_sub_ps (clamped, _mm_cvtepi32_ps (whole));
+        const auto centre = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+        fraction = _mm_add_ps (fraction, _mm_and_ps (_mm_castsi128_ps (centre), one));
+        whole = _mm_add_epi32 (whole, centre);
+
+        const auto newest = last - (numSamples - 1 - i);
+        auto index = _mm_sub_epi32 (_mm_setr_epi32 (newest, newest + 1, newest + 2, newest + 3), whole);
+        index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size));
+
+        alignas (16) int indices[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
+        __m128 taps[4]; // oldest first
+
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto newestTap = indices[j];
+            taps[j] = newestTap >= 3 ? _mm_loadu_ps (ring + newestTap - 3)
+                                     : _mm_setr_ps (ring[wrap (newestTap - 3)], ring[wrap (newestTap - 2)], ring[wrap (newestTap - 1)], ring[newestTap]);
+        }
+
+        _MM_TRANSPOSE4_PS (taps[0], taps[1], taps[2], taps[3]);
+
+        // weights() and interpolate(), term for term.
+        const auto d1 = _mm_sub_ps (fraction, one);
+        const auto d2 = _mm_sub_ps (fraction, two);
+        const auto d3 = _mm_sub_ps (fraction, three);
+        const auto minusD1 = _mm_xor_ps (d1, sign);
+        const auto c0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), six);
+        const auto c1 = _mm_mul_ps (_mm_mul_ps (d2, d3), half);
+        const auto c2 = _mm_mul_ps (_mm_mul_ps (minusD1, d3), half);
+        const auto c3 = _mm_div_ps (_mm_mul_ps (d1, d2), six);
+
+        const auto older = _mm_add_ps (_mm_add_ps (_mm_mul_ps (taps[2], c1), _mm_mul_ps (taps[1], c2)), _mm_mul_ps (taps[0], c3));
+        const auto value = _mm_add_ps (_mm_mul_ps (taps[3], c0), _mm_mul_ps (fraction, older));
+        _mm_storeu_ps (samples + i, _mm_mul_ps (value, _mm_set1_ps (gain)));
+    }
+
+    // The line keeps the last delay read, as popSample leaves it.
+    if (i > 0)
+        setDelay (delays[i - 1]);
+#else
+    juce::ignoreUnused (ring, last, samples, delays, numSamples, gain);
+#endif
+
+    return i;
+}
+
 void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept
 {
     if (numSamples <= 0)
@@ -166,8 +241,9 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
 
     const auto* ring = data[(size_t) channel].data();
     const auto last = writePosition[(size_t) channel];
+    int i = readFourAtATime (ring, last, samples, delays, numSamples, gain);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (; i < numSamples; ++i)
     {
         if (delays[i] >= 0.0f)
             setDelay (delays[i]);

@@ -277,6 +277,52 @@ TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
     }
 }
 
+TEST (KVAzimuth, BlockDelayReadsMatchSampleBySampleReads)
+{
+    // Blocks of wandering, held and partly negative ("keep the previous")
+    // delays through the block read, against push and pop sample by sample.
+    KVAzimuth::LagrangeDelay blockLine, sampleLine;
+    blockLine.prepare (300);
+    sampleLine.prepare (300);
+
+    juce::Random random (11);
+    int done = 0;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        const int sizes[] = { 1, 3, 4, 7, 64, 100, 250 };
+        const auto numSamples = sizes[random.nextInt ((int) std::size (sizes))];
+        const auto kind = random.nextInt (4);
+        const auto start = random.nextFloat() * 150.0f;
+        const auto slope = (random.nextFloat() - 0.5f) * 0.2f;
+
+        std::vector<float> input ((size_t) numSamples), delays ((size_t) numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            input[(size_t) i] = random.nextFloat() - 0.5f;
+            delays[(size_t) i] = kind == 0   ? start // held
+                                 : kind == 1 ? (float) (int) start + (float) (i % 3) // whole samples, 0 included
+                                             : juce::jmax (0.0f, start + slope * (float) i);
+
+            if (kind == 3 && random.nextInt (8) == 0)
+                delays[(size_t) i] = -1.0f;
+        }
+
+        auto output = input;
+        blockLine.process (0, output.data(), delays.data(), numSamples, cut);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sampleLine.pushSample (0, input[(size_t) i]);
+            ASSERT_EQ (output[(size_t) i], sampleLine.popSample (0, delays[(size_t) i]) * cut)
+                << "block " << block << " (kind " << kind << ", " << numSamples << " samples) sample " << i << " delay " << delays[(size_t) i] << " after " << done;
+        }
+
+        done += numSamples;
+    }
+}
+
 TEST (KVAzimuth, StaysFiniteAtEveryHostRateAndBlockSize)
 {
     for (double fs : kvtest::hostSampleRates)
