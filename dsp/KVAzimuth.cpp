@@ -50,6 +50,46 @@ namespace
     // Far more than the widest lag needs.
     constexpr double delayLineSeconds = 1.0;
 
+    // juce::FloatVectorOperations::findMinAndMax (for values that are not
+    // NaN) with four running pairs instead of one, so that successive
+    // vectors need not wait for each other.
+    juce::Range<float> rangeOf (const float* values, int numValues) noexcept
+    {
+       #if JUCE_USE_SSE_INTRINSICS
+        if (numValues >= 16)
+        {
+            __m128 lowest[4], highest[4];
+
+            for (int k = 0; k < 4; ++k)
+                lowest[k] = highest[k] = _mm_loadu_ps (values + 4 * k);
+
+            int i = 16;
+
+            for (; i + 16 <= numValues; i += 16)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto v = _mm_loadu_ps (values + i + 4 * k);
+                    lowest[k] = _mm_min_ps (lowest[k], v);
+                    highest[k] = _mm_max_ps (highest[k], v);
+                }
+            }
+
+            alignas (16) float low[4], high[4];
+            _mm_store_ps (low, _mm_min_ps (_mm_min_ps (lowest[0], lowest[1]), _mm_min_ps (lowest[2], lowest[3])));
+            _mm_store_ps (high, _mm_max_ps (_mm_max_ps (highest[0], highest[1]), _mm_max_ps (highest[2], highest[3])));
+            auto result = juce::Range<float>::findMinAndMax (low, 4).getUnionWith (juce::Range<float>::findMinAndMax (high, 4));
+
+            for (; i < numValues; ++i)
+                result = result.getUnionWith (values[i]);
+
+            return result;
+        }
+       #endif
+
+        return juce::FloatVectorOperations::findMinAndMax (values, numValues);
+    }
+
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
     constexpr int restingLagSamples = 1;
 
@@ -213,7 +253,7 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     if (numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (delays, numSamples);
+    const auto range = rangeOf (delays, numSamples);
     const auto longest = range.getEnd();
     const auto held = range.getStart() == longest && longest >= 0.0f;
 
@@ -389,6 +429,7 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     recentG.assign ((size_t) lowPassMemorySamples, design.g);
     recentH.assign ((size_t) lowPassMemorySamples, design.h);
     recentPosition = 0;
+    heldSamples = 0;
     lowPassAsleep = false;
 }
 
@@ -399,7 +440,7 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
     if (numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (o, numSamples);
+    const auto range = rangeOf (o, numSamples);
     held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
 
     if (held)
@@ -595,23 +636,30 @@ void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Desig
     const auto size = (int) recentShelved.size();
     auto first = juce::jmax (0, numSamples - size);
 
+    // A held design whose terms already fill the whole ring leaves them as they are.
+    const auto sameTerms = step == 0 && sampleDesigns->g == heldG && sampleDesigns->h == heldH;
+    const auto termsInPlace = sameTerms && heldSamples >= size;
+    heldSamples = step != 0 ? 0 : juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
+    heldG = sampleDesigns->g;
+    heldH = sampleDesigns->h;
+
     while (first < numSamples)
     {
         const auto run = juce::jmin (numSamples - first, size - recentPosition);
         std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
 
-        if (step == 0)
-        {
-            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
-            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
-        }
-        else
+        if (step != 0)
         {
             for (int i = 0; i < run; ++i)
             {
                 recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
                 recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
             }
+        }
+        else if (! termsInPlace)
+        {
+            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
+            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
         }
 
         first += run;

@@ -217,6 +217,9 @@ public:
         // A ring of the latest shelf outputs and their low-pass terms.
         std::vector<float> recentShelved, recentG, recentH;
         int recentPosition = 0;
+        // How many of the latest low-pass terms are heldG and heldH.
+        int heldSamples = 0;
+        float heldG = 0.0f, heldH = 0.0f;
     };
 
     KVAzimuth();

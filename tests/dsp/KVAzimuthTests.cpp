@@ -462,9 +462,12 @@ TEST (KVAzimuth, SleepingLowPassWakesWithoutAStep)
 
             float o[64], x[64];
 
+            // Gliding, then held long enough for the kept terms to be all
+            // one design's, then held at another value shortly before the wake.
             for (int i = 0; i < 64; ++i)
             {
-                o[i] = -0.2f + 0.05f * std::sin ((float) (start + i) * 6.0e-4f);
+                const auto n = start + i;
+                o[i] = n < total / 4 ? -0.2f + 0.05f * std::sin ((float) n * 6.0e-4f) : n < wake - 200 ? -0.2f : -0.25f;
                 x[i] = input.getSample (0, start + i);
             }
 
