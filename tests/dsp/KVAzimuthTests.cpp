@@ -247,6 +247,39 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
     }
 }
 
+TEST (KVAzimuth, HeldShelvesSideBySideMatchOneChannelAtATime)
+{
+    // Two different held designs (and states) must stay in their own lanes.
+    KVAzimuth::ChannelFilter pairLeft, pairRight, left, right;
+
+    for (auto* filter : { &pairLeft, &pairRight, &left, &right })
+        filter->prepare (48000.0, 64);
+
+    const float o[2] = { -0.1f, -0.27f };
+
+    for (int block = 0; block < 2; ++block) // the second block is held
+    {
+        pairLeft.designBlock (&o[0], 0.34f, 1);
+        left.designBlock (&o[0], 0.34f, 1);
+        pairRight.designBlock (&o[1], 0.6f, 1);
+        right.designBlock (&o[1], 0.6f, 1);
+    }
+
+    auto pair = kvtest::whiteNoise (300, 0.9f, 13);
+    auto single = pair;
+
+    // In two calls, so that the states must be handed back in between.
+    for (int start : { 0, 150 })
+        KVAzimuth::ChannelFilter::shelveHeldPair (pairLeft, pairRight, pair.getWritePointer (0, start), pair.getWritePointer (1, start), 150);
+
+    left.shelveBlock (single.getWritePointer (0), left.design, 300);
+    right.shelveBlock (single.getWritePointer (1), right.design, 300);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (pair.getSample (c, i), single.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
 TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
 {
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference (300);
