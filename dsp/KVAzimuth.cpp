@@ -631,6 +631,33 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
     right.shelfState2 = state2[1];
 }
 
+void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples,
+                                            const Design* leftDesigns, int leftStep, const Design* rightDesigns, int rightStep,
+                                            Amount& amount, int numSamples) noexcept
+{
+    auto ramp = amount;
+    const auto leftR2 = left.lowPassR2, rightR2 = right.lowPassR2;
+    auto leftShelf1 = left.shelfState1, leftShelf2 = left.shelfState2, leftLow1 = left.lowPassState1, leftLow2 = left.lowPassState2;
+    auto rightShelf1 = right.shelfState1, rightShelf2 = right.shelfState2, rightLow1 = right.lowPassState1, rightLow2 = right.lowPassState2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = ramp.getNextValue();
+        leftSamples[i] = filterStep (leftSamples[i], a, leftDesigns[i * leftStep], leftR2, leftShelf1, leftShelf2, leftLow1, leftLow2);
+        rightSamples[i] = filterStep (rightSamples[i], a, rightDesigns[i * rightStep], rightR2, rightShelf1, rightShelf2, rightLow1, rightLow2);
+    }
+
+    amount = ramp;
+    left.shelfState1 = leftShelf1;
+    left.shelfState2 = leftShelf2;
+    left.lowPassState1 = leftLow1;
+    left.lowPassState2 = leftLow2;
+    right.shelfState1 = rightShelf1;
+    right.shelfState2 = rightShelf2;
+    right.lowPassState1 = rightLow1;
+    right.lowPassState2 = rightLow2;
+}
+
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
     const auto size = (int) recentShelved.size();
@@ -833,12 +860,7 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
         if (filter->lowPassAsleep)
             filter->wakeLowPass();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto a = amount.getNextValue();
-        left[i] = leftFilter.processSample (left[i], a, leftDesigns[i * leftStep]);
-        right[i] = rightFilter.processSample (right[i], a, rightDesigns[i * rightStep]);
-    }
+    ChannelFilter::processPair (leftFilter, rightFilter, left, right, leftDesigns, leftStep, rightDesigns, rightStep, amount, numSamples);
 }
 
 void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const ChannelFilter::Design* designs, int step, int numSamples)
