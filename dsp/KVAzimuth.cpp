@@ -1,6 +1,7 @@
 #include "KVAzimuth.h"
 
 #include "Ring.h"
+#include "TapeFilters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,46 @@ namespace
 
     // Far more than the widest lag needs.
     constexpr double delayLineSeconds = 1.0;
+
+    // juce::FloatVectorOperations::findMinAndMax (for values that are not
+    // NaN) with four running pairs instead of one, so that successive
+    // vectors need not wait for each other.
+    juce::Range<float> rangeOf (const float* values, int numValues) noexcept
+    {
+       #if JUCE_USE_SSE_INTRINSICS
+        if (numValues >= 16)
+        {
+            __m128 lowest[4], highest[4];
+
+            for (int k = 0; k < 4; ++k)
+                lowest[k] = highest[k] = _mm_loadu_ps (values + 4 * k);
+
+            int i = 16;
+
+            for (; i + 16 <= numValues; i += 16)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto v = _mm_loadu_ps (values + i + 4 * k);
+                    lowest[k] = _mm_min_ps (lowest[k], v);
+                    highest[k] = _mm_max_ps (highest[k], v);
+                }
+            }
+
+            alignas (16) float low[4], high[4];
+            _mm_store_ps (low, _mm_min_ps (_mm_min_ps (lowest[0], lowest[1]), _mm_min_ps (lowest[2], lowest[3])));
+            _mm_store_ps (high, _mm_max_ps (_mm_max_ps (highest[0], highest[1]), _mm_max_ps (highest[2], highest[3])));
+            auto result = juce::Range<float>::findMinAndMax (low, 4).getUnionWith (juce::Range<float>::findMinAndMax (high, 4));
+
+            for (; i < numValues; ++i)
+                result = result.getUnionWith (values[i]);
+
+            return result;
+        }
+       #endif
+
+        return juce::FloatVectorOperations::findMinAndMax (values, numValues);
+    }
 
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
     constexpr int restingLagSamples = 1;
@@ -132,12 +173,87 @@ void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, in
     }
 }
 
+int KVAzimuth::LagrangeDelay::readFourAtATime (const float* ring, int last, float* samples, const float* delays, int numSamples, float gain) noexcept
+{
+    int i = 0;
+
+#if JUCE_USE_SSE_INTRINSICS
+    // popSample's steps for four samples at once, lane by lane the same
+    // arithmetic; the four taps of each sample come in one load.
+    const auto zero = _mm_setzero_ps();
+    const auto one = _mm_set1_ps (1.0f);
+    const auto two = _mm_set1_ps (2.0f);
+    const auto three = _mm_set1_ps (3.0f);
+    const auto half = _mm_set1_ps (0.5f);
+    const auto six = _mm_set1_ps (6.0f);
+    const auto sign = _mm_set1_ps (-0.0f);
+    const auto longest = _mm_set1_ps ((float) (totalSize - 1));
+    const auto size = _mm_set1_epi32 (totalSize);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto delay = _mm_loadu_ps (delays + i);
+
+        // A negative (or NaN) delay keeps the line's previous one: one at a time.
+        if (_mm_movemask_ps (_mm_cmpnge_ps (delay, zero)) != 0)
+            break;
+
+        // setDelay: the delay is at least 0 here, so the clamp is a minimum.
+        const auto clamped = _mm_min_ps (delay, longest);
+        auto whole = _mm_cvttps_epi32 (clamped);
+        auto fraction = _mm_sub_ps (clamped, _mm_cvtepi32_ps (whole));
+        const auto centre = _mm_cmpgt_epi32 (whole, _mm_setzero_si128());
+        fraction = _mm_add_ps (fraction, _mm_and_ps (_mm_castsi128_ps (centre), one));
+        whole = _mm_add_epi32 (whole, centre);
+
+        const auto newest = last - (numSamples - 1 - i);
+        auto index = _mm_sub_epi32 (_mm_setr_epi32 (newest, newest + 1, newest + 2, newest + 3), whole);
+        index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size));
+
+        alignas (16) int indices[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
+        __m128 taps[4]; // oldest first
+
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto newestTap = indices[j];
+            taps[j] = newestTap >= 3 ? _mm_loadu_ps (ring + newestTap - 3)
+                                     : _mm_setr_ps (ring[wrap (newestTap - 3)], ring[wrap (newestTap - 2)], ring[wrap (newestTap - 1)], ring[newestTap]);
+        }
+
+        _MM_TRANSPOSE4_PS (taps[0], taps[1], taps[2], taps[3]);
+
+        // weights() and interpolate(), term for term.
+        const auto d1 = _mm_sub_ps (fraction, one);
+        const auto d2 = _mm_sub_ps (fraction, two);
+        const auto d3 = _mm_sub_ps (fraction, three);
+        const auto minusD1 = _mm_xor_ps (d1, sign);
+        const auto c0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (minusD1, d2), d3), six);
+        const auto c1 = _mm_mul_ps (_mm_mul_ps (d2, d3), half);
+        const auto c2 = _mm_mul_ps (_mm_mul_ps (minusD1, d3), half);
+        const auto c3 = _mm_div_ps (_mm_mul_ps (d1, d2), six);
+
+        const auto older = _mm_add_ps (_mm_add_ps (_mm_mul_ps (taps[2], c1), _mm_mul_ps (taps[1], c2)), _mm_mul_ps (taps[0], c3));
+        const auto value = _mm_add_ps (_mm_mul_ps (taps[3], c0), _mm_mul_ps (fraction, older));
+        _mm_storeu_ps (samples + i, _mm_mul_ps (value, _mm_set1_ps (gain)));
+    }
+
+    // The line keeps the last delay read, as popSample leaves it.
+    if (i > 0)
+        setDelay (delays[i - 1]);
+#else
+    juce::ignoreUnused (ring, last, samples, delays, numSamples, gain);
+#endif
+
+    return i;
+}
+
 void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (delays, numSamples);
+    const auto range = rangeOf (delays, numSamples);
     const auto longest = range.getEnd();
     const auto held = range.getStart() == longest && longest >= 0.0f;
 
@@ -165,8 +281,9 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
 
     const auto* ring = data[(size_t) channel].data();
     const auto last = writePosition[(size_t) channel];
+    int i = readFourAtATime (ring, last, samples, delays, numSamples, gain);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (; i < numSamples; ++i)
     {
         if (delays[i] >= 0.0f)
             setDelay (delays[i]);
@@ -189,14 +306,15 @@ namespace
         return n <= 1 ? 1.0 : n * factorial (n - 1);
     }
 
-    // Taylor coefficients, highest power first: e^r to r^9, sin x / x to
-    // x^12 and cos x to x^14 (in powers of x^2).
+    // Taylor coefficients of e^r to r^9, highest power first.
     constexpr double exponentialSeries[] = { 1 / factorial (9), 1 / factorial (8), 1 / factorial (7), 1 / factorial (6),
                                              1 / factorial (5), 1 / factorial (4), 1 / factorial (3), 1 / factorial (2), 1.0, 1.0 };
-    constexpr double sineSeries[] = { 1 / factorial (13), -1 / factorial (11), 1 / factorial (9), -1 / factorial (7),
-                                      1 / factorial (5), -1 / factorial (3), 1.0 };
-    constexpr double cosineSeries[] = { -1 / factorial (14), 1 / factorial (12), -1 / factorial (10), 1 / factorial (8),
-                                        -1 / factorial (6), 1 / factorial (4), -1 / factorial (2), 1.0 };
+
+    // tan x = x + x z P(z) / Q(z), z = x^2, |x| <= pi / 4, to within 5e-16
+    // (a rational minimax form; Q is monic), highest power first.
+    constexpr double tangentP[] = { -1.30936939181383777646e4, 1.15351664838587416140e6, -1.79565251976484877988e7 };
+    constexpr double tangentQ[] = { 1.36812963470692954678e4, -1.32089234440210967447e6, 2.50083801823357915839e7,
+                                    -5.38695755929454629881e7 };
 
     // e^t to within 1e-11 (|t| < 700): 2^k e^r with |r| <= ln 2 / 2.
     __m128d exponential (__m128d t)
@@ -221,24 +339,8 @@ namespace
         return _mm_mul_pd (p, _mm_castsi128_pd (exponent));
     }
 
-    // sin and cos of |x| <= pi / 4 to within 1e-13.
-    void sineAndCosine (__m128d x, __m128d& sine, __m128d& cosine)
-    {
-        const auto x2 = _mm_mul_pd (x, x);
-        auto s = _mm_set1_pd (sineSeries[0]);
-        auto c = _mm_set1_pd (cosineSeries[0]);
-
-        for (size_t j = 1; j < std::size (sineSeries); ++j)
-            s = _mm_add_pd (_mm_mul_pd (s, x2), _mm_set1_pd (sineSeries[j]));
-
-        for (size_t j = 1; j < std::size (cosineSeries); ++j)
-            c = _mm_add_pd (_mm_mul_pd (c, x2), _mm_set1_pd (cosineSeries[j]));
-
-        sine = _mm_mul_pd (s, x);
-        cosine = c;
-    }
-
-    // tan x for 0 < x < pi / 2, through the co-angle above pi / 4.
+    // tan x for 0 < x < pi / 2, through the co-angle above pi / 4: one
+    // rational form and one division.
     __m128d tangent (__m128d x)
     {
         const auto halfPiHigh = _mm_set1_pd (1.57079632679489655800e+00);
@@ -246,32 +348,42 @@ namespace
         const auto above = _mm_cmpgt_pd (x, _mm_set1_pd (0.78539816339744830962));
         const auto coAngle = _mm_add_pd (_mm_sub_pd (halfPiHigh, x), halfPiLow);
         const auto angle = _mm_or_pd (_mm_and_pd (above, coAngle), _mm_andnot_pd (above, x));
+        const auto z = _mm_mul_pd (angle, angle);
 
-        __m128d sine, cosine;
-        sineAndCosine (angle, sine, cosine);
+        auto p = _mm_set1_pd (tangentP[0]);
+        auto q = _mm_add_pd (z, _mm_set1_pd (tangentQ[0]));
 
-        const auto numerator = _mm_or_pd (_mm_and_pd (above, cosine), _mm_andnot_pd (above, sine));
-        const auto denominator = _mm_or_pd (_mm_and_pd (above, sine), _mm_andnot_pd (above, cosine));
+        for (size_t j = 1; j < std::size (tangentP); ++j)
+            p = _mm_add_pd (_mm_mul_pd (p, z), _mm_set1_pd (tangentP[j]));
+
+        for (size_t j = 1; j < std::size (tangentQ); ++j)
+            q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (tangentQ[j]));
+
+        // tan of the angle is num / q; above pi / 4 the wanted one is its inverse.
+        const auto num = _mm_mul_pd (angle, _mm_add_pd (q, _mm_mul_pd (z, p)));
+        const auto numerator = _mm_or_pd (_mm_and_pd (above, q), _mm_andnot_pd (above, num));
+        const auto denominator = _mm_or_pd (_mm_and_pd (above, num), _mm_andnot_pd (above, q));
         return _mm_div_pd (numerator, denominator);
     }
 
-    // The two lanes rounded to float, and a bit for each lane that lies so
-    // near the midpoint between two floats that a library function's own
-    // last-place error (below tolerance, relative) could round it the other
-    // way: those lanes must be worked out by the library itself.
+    // The two lanes (positive) rounded to float, and a bit for each lane that
+    // lies so near the midpoint between two floats that a library function's
+    // own last-place error (below tolerance, relative) could round it the
+    // other way: those lanes must be worked out by the library itself. The
+    // test reads the 29 bits the rounding drops: the midpoint is 1 << 28, and
+    // a relative error e moves them by less than e * 2^53.
     __m128 toFloat (__m128d v, double tolerance, int& nearMidpoint)
     {
-        const auto f = _mm_cvtpd_ps (v);
-        const auto fd = _mm_cvtps_pd (f);
-        const auto bits = _mm_castps_si128 (f);
-        const auto up = _mm_cvtps_pd (_mm_castsi128_ps (_mm_add_epi32 (bits, _mm_set1_epi32 (1))));
-        const auto down = _mm_cvtps_pd (_mm_castsi128_ps (_mm_sub_epi32 (bits, _mm_set1_epi32 (1))));
-        const auto halfGap = _mm_mul_pd (_mm_min_pd (_mm_sub_pd (up, fd), _mm_sub_pd (fd, down)), _mm_set1_pd (0.5));
-        const auto residual = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (v, fd));
-        const auto margin = _mm_sub_pd (halfGap, residual);
-        nearMidpoint = _mm_movemask_pd (_mm_cmplt_pd (margin, _mm_mul_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), v),
-                                                                          _mm_set1_pd (tolerance))));
-        return f;
+        const auto reach = (int) (tolerance * 0x1p53) + 1;
+        const auto dropped = _mm_and_si128 (_mm_castpd_si128 (v), _mm_set1_epi64x (0x1fffffff));
+        const auto offset = _mm_sub_epi32 (dropped, _mm_set1_epi32 ((1 << 28) - reach));
+        const auto near = _mm_and_si128 (_mm_cmpgt_epi32 (offset, _mm_set1_epi32 (-1)),
+                                         _mm_cmplt_epi32 (offset, _mm_set1_epi32 (2 * reach + 1)));
+
+        // The dropped bits sit in each lane's low half.
+        const auto mask = _mm_movemask_ps (_mm_castsi128_ps (near));
+        nearMidpoint = (mask & 1) | (mask >> 1 & 2);
+        return _mm_cvtpd_ps (v);
     }
 
     // The library's power of ten (glibc's differs from the correctly rounded
@@ -317,6 +429,7 @@ void KVAzimuth::ChannelFilter::prepare (double newSampleRate, int maximumBlockSi
     recentG.assign ((size_t) lowPassMemorySamples, design.g);
     recentH.assign ((size_t) lowPassMemorySamples, design.h);
     recentPosition = 0;
+    heldSamples = 0;
     lowPassAsleep = false;
 }
 
@@ -327,7 +440,7 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
     if (numSamples <= 0)
         return;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (o, numSamples);
+    const auto range = rangeOf (o, numSamples);
     held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
 
     if (held)
@@ -380,8 +493,7 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
     const auto twoSine = _mm_set1_ps (shelfTwoSin);
     const auto offset = _mm_set1_ps (cutoffOffset);
     const auto r2 = _mm_set1_ps (lowPassR2);
-    const auto pi = _mm_set1_pd (juce::MathConstants<double>::pi);
-    const auto rate = _mm_set1_pd (sampleRate);
+    const auto piOverRate = _mm_set1_pd (juce::MathConstants<double>::pi / sampleRate);
     const auto ln10 = _mm_set1_pd (2.302585092994045684);
 
     // Three passes, each short enough for the processor to overlap the long
@@ -422,8 +534,10 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
         const auto cutoff = select (_mm_cmplt_ps (unclamped, one), one,
                                     select (_mm_cmplt_ps (_mm_set1_ps (maximumCutoff), unclamped), _mm_set1_ps (maximumCutoff), unclamped));
 
-        const auto angleLow = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (cutoff)), rate);
-        const auto angleHigh = _mm_div_pd (_mm_mul_pd (pi, _mm_cvtps_pd (_mm_movehl_ps (cutoff, cutoff))), rate);
+        // pi / rate as one factor is a double's last place or two off the
+        // library's angle: far inside the tangent's tolerance.
+        const auto angleLow = _mm_mul_pd (_mm_cvtps_pd (cutoff), piOverRate);
+        const auto angleHigh = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (cutoff, cutoff)), piOverRate);
         int nearLow, nearHigh;
         const auto tanLow = toFloat (tangent (angleLow), tangentTolerance, nearLow);
         const auto tanHigh = toFloat (tangent (angleHigh), tangentTolerance, nearHigh);
@@ -431,15 +545,13 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
 
         if ((nearLow | nearHigh) != 0)
         {
-            double angles[4];
-            float exact[4];
-            _mm_storeu_pd (angles, angleLow);
-            _mm_storeu_pd (angles + 2, angleHigh);
+            float cutoffs[4], exact[4];
+            _mm_storeu_ps (cutoffs, cutoff);
             _mm_storeu_ps (exact, g);
 
             for (int j = 0; j < 4; ++j)
                 if (((nearLow | (nearHigh << 2)) >> j & 1) != 0)
-                    exact[j] = (float) std::tan (angles[j]);
+                    exact[j] = (float) std::tan (juce::MathConstants<double>::pi * cutoffs[j] / sampleRate);
 
             g = _mm_loadu_ps (exact);
         }
@@ -467,16 +579,27 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
         const auto a0 = _mm_add_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta);
         const auto a0Inv = _mm_and_ps (_mm_cmpneq_ps (a0, zero), _mm_div_ps (one, a0));
 
-        float fields[5][4];
-        _mm_storeu_ps (fields[0], _mm_mul_ps (_mm_mul_ps (A, _mm_add_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
-        _mm_storeu_ps (fields[1], _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (A, _mm_set1_ps (-2.0f)), _mm_add_ps (aMinus1, aPlus1TimesCos)), a0Inv));
-        _mm_storeu_ps (fields[2], _mm_mul_ps (_mm_mul_ps (A, _mm_sub_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv));
-        _mm_storeu_ps (fields[3], _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (aMinus1, aPlus1TimesCos)), a0Inv));
-        _mm_storeu_ps (fields[4], _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta), a0Inv));
+        auto b0 = _mm_mul_ps (_mm_mul_ps (A, _mm_add_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv);
+        auto b1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (A, _mm_set1_ps (-2.0f)), _mm_add_ps (aMinus1, aPlus1TimesCos)), a0Inv);
+        auto b2 = _mm_mul_ps (_mm_mul_ps (A, _mm_sub_ps (_mm_add_ps (aPlus1, aMinus1TimesCos), beta)), a0Inv);
+        auto a1 = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (aMinus1, aPlus1TimesCos)), a0Inv);
+        auto a2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (aPlus1, aMinus1TimesCos), beta), a0Inv);
+        auto g = _mm_loadu_ps (tangents + start);
+        auto h = _mm_loadu_ps (dampings + start);
+        auto spare = _mm_setzero_ps();
 
-        for (int j = 0; j < 4; ++j)
-            designs[(size_t) (start + j)] = { fields[0][j], fields[1][j], fields[2][j], fields[3][j], fields[4][j],
-                                              tangents[start + j], dampings[start + j] };
+        // Four records of eight floats each: the fields, sample by sample.
+        _MM_TRANSPOSE4_PS (b0, b1, b2, a1);
+        _MM_TRANSPOSE4_PS (a2, g, h, spare);
+        auto* record = reinterpret_cast<float*> (designs.data() + start);
+        _mm_store_ps (record, b0);
+        _mm_store_ps (record + 4, a2);
+        _mm_store_ps (record + 8, b1);
+        _mm_store_ps (record + 12, g);
+        _mm_store_ps (record + 16, b2);
+        _mm_store_ps (record + 20, h);
+        _mm_store_ps (record + 24, a1);
+        _mm_store_ps (record + 28, spare);
     }
 #else
     for (int i = 0; i < numSamples; ++i)
@@ -484,28 +607,86 @@ void KVAzimuth::ChannelFilter::designRun (const float* o, float cutoffOffset, in
 #endif
 }
 
+void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept
+{
+    using Pair = TapeFilters::Pair;
+    const auto& l = left.design;
+    const auto& r = right.design;
+    const Pair b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 };
+    Pair state1 { left.shelfState1, right.shelfState1 }, state2 { left.shelfState2, right.shelfState2 };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Pair x { leftSamples[i], rightSamples[i] };
+        const auto shelved = b0 * x + state1;
+        state1 = b1 * x - a1 * shelved + state2;
+        state2 = b2 * x - a2 * shelved;
+        leftSamples[i] = shelved[0];
+        rightSamples[i] = shelved[1];
+    }
+
+    left.shelfState1 = state1[0];
+    left.shelfState2 = state2[0];
+    right.shelfState1 = state1[1];
+    right.shelfState2 = state2[1];
+}
+
+void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples,
+                                            const Design* leftDesigns, int leftStep, const Design* rightDesigns, int rightStep,
+                                            Amount& amount, int numSamples) noexcept
+{
+    auto ramp = amount;
+    const auto leftR2 = left.lowPassR2, rightR2 = right.lowPassR2;
+    auto leftShelf1 = left.shelfState1, leftShelf2 = left.shelfState2, leftLow1 = left.lowPassState1, leftLow2 = left.lowPassState2;
+    auto rightShelf1 = right.shelfState1, rightShelf2 = right.shelfState2, rightLow1 = right.lowPassState1, rightLow2 = right.lowPassState2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = ramp.getNextValue();
+        leftSamples[i] = filterStep (leftSamples[i], a, leftDesigns[i * leftStep], leftR2, leftShelf1, leftShelf2, leftLow1, leftLow2);
+        rightSamples[i] = filterStep (rightSamples[i], a, rightDesigns[i * rightStep], rightR2, rightShelf1, rightShelf2, rightLow1, rightLow2);
+    }
+
+    amount = ramp;
+    left.shelfState1 = leftShelf1;
+    left.shelfState2 = leftShelf2;
+    left.lowPassState1 = leftLow1;
+    left.lowPassState2 = leftLow2;
+    right.shelfState1 = rightShelf1;
+    right.shelfState2 = rightShelf2;
+    right.lowPassState1 = rightLow1;
+    right.lowPassState2 = rightLow2;
+}
+
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
     const auto size = (int) recentShelved.size();
     auto first = juce::jmax (0, numSamples - size);
+
+    // A held design whose terms already fill the whole ring leaves them as they are.
+    const auto sameTerms = step == 0 && sampleDesigns->g == heldG && sampleDesigns->h == heldH;
+    const auto termsInPlace = sameTerms && heldSamples >= size;
+    heldSamples = step != 0 ? 0 : juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
+    heldG = sampleDesigns->g;
+    heldH = sampleDesigns->h;
 
     while (first < numSamples)
     {
         const auto run = juce::jmin (numSamples - first, size - recentPosition);
         std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
 
-        if (step == 0)
-        {
-            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
-            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
-        }
-        else
+        if (step != 0)
         {
             for (int i = 0; i < run; ++i)
             {
                 recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
                 recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
             }
+        }
+        else if (! termsInPlace)
+        {
+            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
+            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
         }
 
         first += run;
@@ -660,8 +841,18 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
     if (! amount.isSmoothing() && amount.getTargetValue() == 0.0f)
     {
         // The low-pass is weighted by exactly 0: only the shelves are heard.
-        shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
-        shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+        if (leftStep == 0 && rightStep == 0 && ! leftFilter.shelfIsIdentity() && ! rightFilter.shelfIsIdentity())
+        {
+            ChannelFilter::shelveHeldPair (leftFilter, rightFilter, left, right, numSamples);
+        }
+        else
+        {
+            shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
+            shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+        }
+
+        leftFilter.keepForLowPass (left, leftDesigns, leftStep, numSamples);
+        rightFilter.keepForLowPass (right, rightDesigns, rightStep, numSamples);
         return;
     }
 
@@ -669,12 +860,7 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
         if (filter->lowPassAsleep)
             filter->wakeLowPass();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto a = amount.getNextValue();
-        left[i] = leftFilter.processSample (left[i], a, leftDesigns[i * leftStep]);
-        right[i] = rightFilter.processSample (right[i], a, rightDesigns[i * rightStep]);
-    }
+    ChannelFilter::processPair (leftFilter, rightFilter, left, right, leftDesigns, leftStep, rightDesigns, rightStep, amount, numSamples);
 }
 
 void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const ChannelFilter::Design* designs, int step, int numSamples)
@@ -687,6 +873,4 @@ void KVAzimuth::shelveOnly (ChannelFilter& filter, float* samples, const Channel
         for (int i = 0; i < numSamples; ++i)
             samples[i] = filter.shelve (samples[i], designs[i]);
     }
-
-    filter.keepForLowPass (samples, designs, step, numSamples);
 }

@@ -101,6 +101,10 @@ public:
         void write (int channel, const float* samples, int numSamples) noexcept;
         void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;
 
+        // Reads from the start of a block whose delays vary, as far as it can
+        // four samples at a time; returns how many samples it read.
+        int readFourAtATime (const float* ring, int last, float* samples, const float* delays, int numSamples, float gain) noexcept;
+
         std::array<std::vector<float>, 2> data;
         std::array<int, 2> writePosition {};
         int totalSize = 4;
@@ -117,10 +121,11 @@ public:
     struct ChannelFilter
     {
         // Shelf coefficients normalised by a0, and the low-pass's tangent
-        // and damping term.
-        struct Design
+        // and damping term; eight floats with the spare one, so that the
+        // block designs write whole vectors.
+        struct alignas (16) Design
         {
-            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f;
+            float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, g = 0.0f, h = 1.0f, spare = 0.0f;
 
             bool isFlatShelf() const noexcept { return b0 == 1.0f && b1 == a1 && b2 == a2; }
         };
@@ -142,9 +147,25 @@ public:
         // Shelf output blended towards the low-passed shelf output by amount.
         float processSample (float x, float amount, const Design& d) noexcept
         {
-            const auto shelved = shelve (x, d);
-            return shelved + (lowPass (shelved, d) - shelved) * amount;
+            return filterStep (x, amount, d, lowPassR2, shelfState1, shelfState2, lowPassState1, lowPassState2);
         }
+
+        static float filterStep (float x, float amount, const Design& d, float r2,
+                                 float& shelf1, float& shelf2, float& lowPass1, float& lowPass2) noexcept
+        {
+            const auto shelved = shelveStep (x, d, shelf1, shelf2);
+            return shelved + (lowPassStep (shelved, d, r2, lowPass1, lowPass2) - shelved) * amount;
+        }
+
+        using Amount = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+        // processSample for both channels, one amount step per sample, with
+        // every state in registers: kept in the records, each step would
+        // wait for the last one's store and load. Sample i's design is
+        // designs[i * step].
+        static void processPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples,
+                                 const Design* leftDesigns, int leftStep, const Design* rightDesigns, int rightStep,
+                                 Amount& amount, int numSamples) noexcept;
 
         float shelve (float x, const Design& d) noexcept { return shelveStep (x, d, shelfState1, shelfState2); }
 
@@ -160,6 +181,10 @@ public:
             shelfState2 = state2;
         }
 
+        // Both channels' shelves through their held designs, side by side in
+        // one vector: each lane does shelveStep's arithmetic.
+        static void shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept;
+
         static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
         {
             const auto shelved = d.b0 * x + state1;
@@ -168,13 +193,15 @@ public:
             return shelved;
         }
 
-        float lowPass (float x, const Design& d) noexcept
+        float lowPass (float x, const Design& d) noexcept { return lowPassStep (x, d, lowPassR2, lowPassState1, lowPassState2); }
+
+        static float lowPassStep (float x, const Design& d, float r2, float& state1, float& state2) noexcept
         {
-            const auto highPassed = d.h * (x - lowPassState1 * (d.g + lowPassR2) - lowPassState2);
-            const auto bandPassed = highPassed * d.g + lowPassState1;
-            lowPassState1 = highPassed * d.g + bandPassed;
-            const auto lowPassed = bandPassed * d.g + lowPassState2;
-            lowPassState2 = bandPassed * d.g + lowPassed;
+            const auto highPassed = d.h * (x - state1 * (d.g + r2) - state2);
+            const auto bandPassed = highPassed * d.g + state1;
+            state1 = highPassed * d.g + bandPassed;
+            const auto lowPassed = bandPassed * d.g + state2;
+            state2 = bandPassed * d.g + lowPassed;
             return lowPassed;
         }
 
@@ -208,6 +235,9 @@ public:
         // A ring of the latest shelf outputs and their low-pass terms.
         std::vector<float> recentShelved, recentG, recentH;
         int recentPosition = 0;
+        // How many of the latest low-pass terms are heldG and heldH.
+        int heldSamples = 0;
+        float heldG = 0.0f, heldH = 0.0f;
     };
 
     KVAzimuth();
@@ -235,7 +265,7 @@ private:
     LagrangeDelay delayLine;
     KVOscillator filterOscillator;
     std::vector<ChannelFilter> channelFilters;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount { 0.0f };
+    ChannelFilter::Amount amount { 0.0f };
     juce::AudioBuffer<float> modulation;
     std::atomic<float> azimuthX { 0.0f }, azimuthY { 0.5f };
     std::atomic<bool> azimuthXChanged { false }, azimuthYChanged { false };

@@ -247,6 +247,39 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
     }
 }
 
+TEST (KVAzimuth, HeldShelvesSideBySideMatchOneChannelAtATime)
+{
+    // Two different held designs (and states) must stay in their own lanes.
+    KVAzimuth::ChannelFilter pairLeft, pairRight, left, right;
+
+    for (auto* filter : { &pairLeft, &pairRight, &left, &right })
+        filter->prepare (48000.0, 64);
+
+    const float o[2] = { -0.1f, -0.27f };
+
+    for (int block = 0; block < 2; ++block) // the second block is held
+    {
+        pairLeft.designBlock (&o[0], 0.34f, 1);
+        left.designBlock (&o[0], 0.34f, 1);
+        pairRight.designBlock (&o[1], 0.6f, 1);
+        right.designBlock (&o[1], 0.6f, 1);
+    }
+
+    auto pair = kvtest::whiteNoise (300, 0.9f, 13);
+    auto single = pair;
+
+    // In two calls, so that the states must be handed back in between.
+    for (int start : { 0, 150 })
+        KVAzimuth::ChannelFilter::shelveHeldPair (pairLeft, pairRight, pair.getWritePointer (0, start), pair.getWritePointer (1, start), 150);
+
+    left.shelveBlock (single.getWritePointer (0), left.design, 300);
+    right.shelveBlock (single.getWritePointer (1), right.design, 300);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (pair.getSample (c, i), single.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
 TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
 {
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference (300);
@@ -274,6 +307,52 @@ TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
             line.pushSample (c, x);
             ASSERT_EQ (line.popSample (c, delay), reference.popSample (c, juce::jmin (delay, 300.0f))) << "sample " << i << " channel " << c;
         }
+    }
+}
+
+TEST (KVAzimuth, BlockDelayReadsMatchSampleBySampleReads)
+{
+    // Blocks of wandering, held and partly negative ("keep the previous")
+    // delays through the block read, against push and pop sample by sample.
+    KVAzimuth::LagrangeDelay blockLine, sampleLine;
+    blockLine.prepare (300);
+    sampleLine.prepare (300);
+
+    juce::Random random (11);
+    int done = 0;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        const int sizes[] = { 1, 3, 4, 7, 64, 100, 250 };
+        const auto numSamples = sizes[random.nextInt ((int) std::size (sizes))];
+        const auto kind = random.nextInt (4);
+        const auto start = random.nextFloat() * 150.0f;
+        const auto slope = (random.nextFloat() - 0.5f) * 0.2f;
+
+        std::vector<float> input ((size_t) numSamples), delays ((size_t) numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            input[(size_t) i] = random.nextFloat() - 0.5f;
+            delays[(size_t) i] = kind == 0   ? start // held
+                                 : kind == 1 ? (float) (int) start + (float) (i % 3) // whole samples, 0 included
+                                             : juce::jmax (0.0f, start + slope * (float) i);
+
+            if (kind == 3 && random.nextInt (8) == 0)
+                delays[(size_t) i] = -1.0f;
+        }
+
+        auto output = input;
+        blockLine.process (0, output.data(), delays.data(), numSamples, cut);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sampleLine.pushSample (0, input[(size_t) i]);
+            ASSERT_EQ (output[(size_t) i], sampleLine.popSample (0, delays[(size_t) i]) * cut)
+                << "block " << block << " (kind " << kind << ", " << numSamples << " samples) sample " << i << " delay " << delays[(size_t) i] << " after " << done;
+        }
+
+        done += numSamples;
     }
 }
 
@@ -416,9 +495,12 @@ TEST (KVAzimuth, SleepingLowPassWakesWithoutAStep)
 
             float o[64], x[64];
 
+            // Gliding, then held long enough for the kept terms to be all
+            // one design's, then held at another value shortly before the wake.
             for (int i = 0; i < 64; ++i)
             {
-                o[i] = -0.2f + 0.05f * std::sin ((float) (start + i) * 6.0e-4f);
+                const auto n = start + i;
+                o[i] = n < total / 4 ? -0.2f + 0.05f * std::sin ((float) n * 6.0e-4f) : n < wake - 200 ? -0.2f : -0.25f;
                 x[i] = input.getSample (0, start + i);
             }
 
