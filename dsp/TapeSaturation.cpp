@@ -2,6 +2,8 @@
 
 #include "Ring.h"
 
+#include <type_traits>
+
 #if JUCE_USE_SSE_INTRINSICS
 #include <emmintrin.h>
 #endif
@@ -32,6 +34,21 @@ namespace
 template <typename Value>
 Value TapeSaturation::shaper (Value x) noexcept
 {
+#if JUCE_USE_SSE_INTRINSICS
+    // On four lanes the clamps are min and max instructions, whose rules for
+    // NaN and signed zeros are those of the comparisons below, and the dead
+    // zone takes the sign of x: the same bits in half the instructions.
+    if constexpr (std::is_same_v<Value, Quad>)
+    {
+        const auto v = (__m128) x, signBit = _mm_set1_ps (-0.0f);
+        const auto driven = _mm_mul_ps (_mm_set1_ps (shaperDrive), v);
+        const auto clipped = _mm_max_ps (_mm_set1_ps (-shaperClip), _mm_min_ps (_mm_set1_ps (shaperClip), driven));
+        const auto excess = _mm_sub_ps (_mm_andnot_ps (signBit, v), _mm_set1_ps (shaperDeadZone));
+        const auto deadZone = _mm_or_ps (_mm_max_ps (excess, _mm_setzero_ps()), _mm_and_ps (signBit, v));
+        return (Quad) _mm_add_ps (clipped, deadZone);
+    }
+#endif
+
     const Value zero {}, lower = zero - shaperClip, upper = zero + shaperClip;
     auto clipped = shaperDrive * x;
     clipped = clipped < lower ? lower : (upper < clipped ? upper : clipped);
@@ -40,6 +57,7 @@ Value TapeSaturation::shaper (Value x) noexcept
 }
 
 template float TapeSaturation::shaper (float) noexcept;
+template Quad TapeSaturation::shaper (Quad) noexcept;
 
 namespace
 {
@@ -53,24 +71,6 @@ namespace
         return __builtin_shufflevector (a, b, 2, 3, 4, 5);
 #else
         return __builtin_shuffle (a, b, Lanes { 2, 3, 4, 5 });
-#endif
-    }
-
-    // The curve on a Quad. With SSE its clamps are min and max instructions,
-    // whose rules for NaN and signed zeros are those of the comparisons in
-    // the curve, and the dead zone's sign is copied: the same bits, half the
-    // instructions.
-    inline Quad shape (Quad x) noexcept
-    {
-#if JUCE_USE_SSE_INTRINSICS
-        const auto v = (__m128) x, signBit = _mm_set1_ps (-0.0f);
-        const auto driven = _mm_mul_ps (_mm_set1_ps (shaperDrive), v);
-        const auto clipped = _mm_max_ps (_mm_set1_ps (-shaperClip), _mm_min_ps (_mm_set1_ps (shaperClip), driven));
-        const auto excess = _mm_sub_ps (_mm_andnot_ps (signBit, v), _mm_set1_ps (shaperDeadZone));
-        const auto deadZone = _mm_or_ps (_mm_max_ps (excess, _mm_setzero_ps()), _mm_and_ps (signBit, v));
-        return (Quad) _mm_add_ps (clipped, deadZone);
-#else
-        return TapeSaturation::shaper (x);
 #endif
     }
 
@@ -156,7 +156,7 @@ namespace
         template <bool masked = false>
         Pair step (Pair x, const Lanes* active = nullptr) noexcept
         {
-            const auto shaped = shape (out[0]);
+            const auto shaped = TapeSaturation::shaper (out[0]);
             const Quad in[quads] = { join (Quad { 0.0f, 0.0f, x[0], x[1] }, shaped), join (out[0], out[1]),
                                      join (out[1], out[2]), join (out[2], out[3]) };
 

@@ -36,7 +36,7 @@ public:
     // the 2x round trip alone.
     void processResting (juce::AudioBuffer<float>& mono) const;
 
-    // The memoryless, odd curve, on a float or on every lane of a TapeFilters vector.
+    // The memoryless, odd curve, on a float or on every lane of a TapeFilters::Quad.
     template <typename Value>
     static Value shaper (Value x) noexcept;
 

@@ -1,7 +1,10 @@
 #include "dsp/TapeSaturation.h"
+#include "support/AllocationGuard.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -106,6 +109,34 @@ TEST (TapeSaturation, ShaperCurve)
     }
 }
 
+// The four-lane curve gives the float curve's bits, at the corners too.
+TEST (TapeSaturation, ShaperOnFourLanesIsBitExact)
+{
+    const auto bitsOf = [] (float value) {
+        juce::uint32 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    };
+
+    const float corners[] = { 0.0f, 1.0e-40f, 0.25f / 7.0f, std::nextafter (0.25f / 7.0f, 1.0f), 0.16f,
+                              std::nextafter (0.16f, 1.0f), 0.3f, 1.0e30f, std::numeric_limits<float>::infinity() };
+
+    for (auto x : corners)
+    {
+        const float inputs[] = { x, -x, std::nextafter (x, 0.0f), -std::nextafter (x, 0.0f) };
+        const auto lanes = TapeSaturation::shaper (TapeFilters::Quad { inputs[0], inputs[1], inputs[2], inputs[3] });
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (bitsOf (lanes[i]), bitsOf (TapeSaturation::shaper (inputs[i]))) << inputs[i];
+    }
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto lanes = TapeSaturation::shaper (TapeFilters::Quad { nan, -nan, nan, -nan });
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (std::isnan (lanes[i]));
+}
+
 TEST (TapeSaturation, DirtZeroIsTheOversamplerRoundTrip)
 {
     TapeSaturation saturation;
@@ -161,17 +192,18 @@ TEST (TapeSaturation, WakesAsIfItHadNeverSlept)
     {
         double rate;
         std::vector<int> blocks;
+        int preparedBlock;
         double upSeconds, restSeconds; // "Dirt" up, then at 0 for restSeconds, then up again
         float tolerance;
     };
 
     constexpr float roundingNoise = 4.0e-5f; // -88 dBFS
     const Case cases[] = {
-        { 44100.0, { 512 }, 0.0, 0.02, 0.0f },             // woken soon after the preparation
-        { 48000.0, { 64, 31, 512 }, 0.1, 0.02, 0.0f },     // a short rest, odd blocks
-        { 44100.0, { 512 }, 0.0, 0.5, roundingNoise },     // asleep from the start, far longer than the record
-        { 96000.0, { 256 }, 0.1, 0.3, roundingNoise },     // a long rest after earlier signal
-        { 192000.0, { 1024, 7 }, 0.05, 0.2, roundingNoise },
+        { 44100.0, { 512 }, 512, 0.0, 0.02, 0.0f },              // woken soon after the preparation
+        { 48000.0, { 64, 31, 512 }, 512, 0.1, 0.02, 0.0f },      // a short rest, odd blocks
+        { 44100.0, { 512 }, 512, 0.0, 0.5, roundingNoise },      // asleep from the start, far longer than the record
+        { 96000.0, { 1000 }, 256, 0.1, 0.3, roundingNoise },     // a long rest; blocks above the prepared size
+        { 192000.0, { 1024, 7 }, 1024, 0.05, 0.2, roundingNoise },
     };
 
     for (const auto& test : cases)
@@ -184,18 +216,23 @@ TEST (TapeSaturation, WakesAsIfItHadNeverSlept)
 
         TapeSaturation saturation;
         saturation.setDirt (dirtAt (0));
-        prepare (saturation, test.rate, block);
+        prepare (saturation, test.rate, test.preparedBlock);
         ExactSaturation reference (test.rate, block, dirtAt (0));
 
         auto output = kvtest::whiteNoise (length, 0.9f, 5);
         auto expected = output;
 
         int position = 0;
+        bool allocationFree = true;
         kvtest::processInBlocks (output, test.blocks, [&] (juce::AudioBuffer<float>& b) {
             saturation.setDirt (dirtAt (position));
+            const kvtest::AllocationGuard guard;
             saturation.process (b);
+            allocationFree = allocationFree && guard.clean();
             position += b.getNumSamples();
         });
+        EXPECT_TRUE (allocationFree);
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (output));
         position = 0;
         kvtest::processInBlocks (expected, test.blocks, [&] (juce::AudioBuffer<float>& b) {
             reference.setDirt (dirtAt (position));
