@@ -84,7 +84,7 @@ namespace
     {
     public:
         static constexpr int sections = 7;
-        static constexpr int lag = sections - 1; // of the last section behind the first
+        static constexpr int lag = sections - 1; // of the last section behind the first, even
 
         explicit Wavefront (const std::array<StereoSection*, sections>& chain) noexcept
         {
@@ -119,32 +119,37 @@ namespace
             }
         }
 
-        // Runs the sections over count oversampled samples: produce (t) is
-        // called before sample t is read, consume (t, shaped) once its shaped
-        // value is out, in order.
+        // Runs the sections over an even count of oversampled samples, two
+        // at a time (a host sample's): produce (t) is called before samples t
+        // and t + 1 are read, consume (t, shaped, nextShaped) once their
+        // shaped values are out, in order.
         template <typename Produce, typename Consume>
         void run (const Pair* samples, int count, Produce&& produce, Consume&& consume) noexcept
         {
+            jassert (count % 2 == 0);
             int t = 0;
 
-            for (; t < std::min (lag, count); ++t)
+            for (; t < std::min (lag, count); t += 2)
             {
                 produce (t);
                 maskedStep (samples[t], count, t);
+                maskedStep (samples[t + 1], count, t + 1);
             }
 
-            for (; t < count; ++t)
+            for (; t < count; t += 2)
             {
                 produce (t);
-                consume (t - lag, step (samples[t]));
+                const auto y = step (samples[t]);
+                consume (t - lag, y, step (samples[t + 1]));
             }
 
-            for (; t < count + lag; ++t)
+            for (; t < count + lag; t += 2)
             {
                 const auto y = maskedStep (Pair {}, count, t);
+                const auto next = maskedStep (Pair {}, count, t + 1);
 
                 if (t >= lag)
-                    consume (t - lag, y);
+                    consume (t - lag, y, next);
             }
         }
 
@@ -278,20 +283,18 @@ void TapeSaturation::processAwake (float* const* channels, int n)
     // Up, shaped path and mix, down in one pass: the way down follows the
     // shaped path's wavefront three host samples behind.
     const auto upSample = [&] (int t) {
-        if ((t & 1) == 0)
-            os.up (Pair { channels[0][t / 2], channels[1][t / 2] }, up[t], up[t + 1]);
+        os.up (Pair { channels[0][t / 2], channels[1][t / 2] }, up[t], up[t + 1]);
     };
 
-    const auto mixAndDown = [&] (int j, Pair shaped) {
+    const auto mixAndDown = [&] (int j, Pair shaped, Pair nextShaped) {
         const auto m = dirtMixAtFull * dirt.getNextValue();
-        up[j] = up[j] + (shaped - up[j]) * m;
+        const auto first = up[j] + (shaped - up[j]) * m;
+        const auto nextM = dirtMixAtFull * dirt.getNextValue();
+        const auto second = up[j + 1] + (nextShaped - up[j + 1]) * nextM;
 
-        if ((j & 1) != 0)
-        {
-            const auto y = os.down (up[j - 1], up[j]);
-            channels[0][j / 2] = y[0];
-            channels[1][j / 2] = y[1];
-        }
+        const auto y = os.down (first, second);
+        channels[0][j / 2] = y[0];
+        channels[1][j / 2] = y[1];
     };
 
     const auto chain = chainOf (bandPass, lowPass22k, lowShelf, highShelf);
