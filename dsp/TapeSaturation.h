@@ -16,9 +16,10 @@
 // While "Dirt" rests at 0 the shaped copy would be weighted 0, so it is not
 // computed: the section keeps its filters as they were when it fell asleep
 // and records the oversampled signal since. On waking it runs the filters
-// over that record first, so that they carry on as if they had never stopped
-// (exactly, after a short rest; after a long one from the last stretch of the
-// record, which is long enough for them to settle).
+// over that record first, so that they carry on as if they had never stopped:
+// to the bit after a rest within the record; after a longer one they run
+// from silence over the whole record, long enough to settle to within the
+// float filters' own rounding noise.
 class TapeSaturation
 {
 public:
