@@ -83,9 +83,8 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
     // stay cleared, wherever it is tuned. It is skipped then, and wakes
     // exactly as the ramp away from 0 begins. Only a value its flush turns
     // into 0 would set its states: such a block runs again with the peak.
-    const auto& peakStates = agePeakFilters;
     const auto peakAtRest = n > 0 && ageValues[0] == 0.0f && ! age.isSmoothing() && age.getCurrentValue() == 0.0f
-                            && std::all_of (peakStates.begin(), peakStates.end(),
+                            && std::all_of (agePeakFilters.begin(), agePeakFilters.end(),
                                             [] (const Biquad& f) { return f.z1 == 0.0f && f.z2 == 0.0f; });
 
     if (peakAtRest)
