@@ -1,10 +1,12 @@
 #include "AgeSection.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
 {
     using namespace TapeFilters;
+    using Mask = int __attribute__ ((vector_size (8)));
 
     constexpr int ageSteps = 100;
     constexpr int updateInterval = 16; // samples between peak and corner redesigns
@@ -59,6 +61,8 @@ void AgeSection::prepare (const juce::dsp::ProcessSpec& spec)
     ageLowPass.reset();
 
     ageValues.assign ((size_t) maximumBlockSize, 0.0f);
+    blockInput.setSize (2, maximumBlockSize);
+    designs.resize (((size_t) maximumBlockSize + updateInterval - 1) / updateInterval);
     wander.setSize (1, maximumBlockSize);
 
     age.reset (ageSteps);
@@ -73,17 +77,46 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
         ageValues[(size_t) i] = age.getNextValue();
 
     ageOscillator.processBlock (juce::dsp::AudioBlock<float> (wander).getSubBlock (0, (size_t) n));
-    const auto* wandered = wander.getReadPointer (0);
 
+    // At Age 0 the peak's gain factor is 1: numerator and denominator are
+    // equal, so from cleared states its output is its input and its states
+    // stay cleared, wherever it is tuned. It is skipped then, and wakes
+    // exactly as the ramp away from 0 begins. Only a value its flush turns
+    // into 0 would set its states: such a block runs again with the peak.
+    const auto peakAtRest = n > 0 && ageValues[0] == 0.0f && ! age.isSmoothing() && age.getCurrentValue() == 0.0f
+                            && std::all_of (agePeakFilters.begin(), agePeakFilters.end(),
+                                            [] (const Biquad& f) { return f.z1 == 0.0f && f.z2 == 0.0f; });
+
+    if (peakAtRest)
+    {
+        for (int c = 0; c < 2; ++c)
+            blockInput.copyFrom (c, 0, buffer, c, 0, n);
+
+        designBlock (n, false);
+
+        if (filterBlock (buffer, std::false_type {}))
+            return ageValues.data();
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, blockInput, c, 0, n);
+    }
+
+    designBlock (n, true);
+    filterBlock (buffer, std::true_type {});
+    return ageValues.data();
+}
+
+template <typename PeakRuns>
+bool AgeSection::filterBlock (juce::AudioBuffer<float>& buffer, PeakRuns)
+{
+    // The filters run in a loop of their own, free of calls, which keeps
+    // their states in registers.
+    const auto n = buffer.getNumSamples();
     float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-    const auto rate = (double) sampleRate;
     auto shelf = loadPair (ageShelf);
     auto peak = loadPair (agePeakFilters);
     auto bassCut = ageHighPass, trebleCut = ageLowPass;
-
-    // What Age maps to, kept while it holds still (NaN: not mapped yet).
-    auto mappedAge = std::numeric_limits<float>::quiet_NaN();
-    auto peakGain = 1.0f;
+    Mask flushed {};
 
     for (int i = 0; i < n; ++i)
     {
@@ -91,29 +124,34 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
 
         if (i % updateInterval == 0)
         {
-            if (a != mappedAge)
-            {
-                peakGain = agePeakGainRange.convertFrom0to1 (a);
+            const auto& design = designs[(size_t) (i / updateInterval)];
 
-                // The resonances are fixed since preparation; only the corners move.
-                const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
-                const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
+            if constexpr (PeakRuns::value)
+                setCoefficients (peak, design.peak);
 
-                if (highPassCutoff != bassCut.getCutoffFrequency())
-                    bassCut.design (highPassCutoff, highPassResonance, rate);
-
-                if (lowPassCutoff != trebleCut.getCutoffFrequency())
-                    trebleCut.design (lowPassCutoff, lowPassResonance, rate);
-
-                mappedAge = a;
-            }
-
-            const auto frequency = belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wandered[i]), rate);
-            setCoefficients (agePeakFilters, peak, designPeak (frequency, peakGain, peakQ, rate));
+            bassCut.g = design.highPassG;
+            bassCut.r2 = design.highPassR2;
+            bassCut.h = design.highPassH;
+            trebleCut.g = design.lowPassG;
+            trebleCut.r2 = design.lowPassR2;
+            trebleCut.h = design.lowPassH;
         }
 
         // The fixed shelf comes first; as a time-invariant step it can share the loop.
-        const auto y = trebleCut.lowPass (bassCut.highPass (runFlushingPeak (peak, run (shelf, Pair { channels[0][i], channels[1][i] }))));
+        const auto shelved = run (shelf, Pair { channels[0][i], channels[1][i] });
+        Pair peaked;
+
+        if constexpr (PeakRuns::value)
+        {
+            peaked = runFlushingPeak (peak, shelved);
+        }
+        else
+        {
+            peaked = snappedToZero (shelved);
+            flushed |= (peaked == 0.0f) & (shelved != 0.0f);
+        }
+
+        const auto y = trebleCut.lowPass (bassCut.highPass (peaked));
 
         const auto width = widestSide - sideNarrowing * a;
         const auto amount = juce::jmin (1.0f, widthBlendRate * a);
@@ -125,11 +163,62 @@ const float* AgeSection::process (juce::AudioBuffer<float>& buffer)
         channels[1][i] = (1.0f - amount) * r + amount * (mid - side);
     }
 
+    if (flushed[0] != 0 || flushed[1] != 0)
+        return false;
+
+    ageHighPass.s1 = bassCut.s1;
+    ageHighPass.s2 = bassCut.s2;
+    ageLowPass.s1 = trebleCut.s1;
+    ageLowPass.s2 = trebleCut.s2;
+    storePair (ageShelf, shelf);
+
+    if (PeakRuns::value && n > 0)
+    {
+        setCoefficients (agePeakFilters, peak, designs[(size_t) ((n - 1) / updateInterval)].peak);
+        storeStates (agePeakFilters, peak);
+    }
+
+    return true;
+}
+
+void AgeSection::designBlock (int numSamples, bool withPeak)
+{
+    const auto* wandered = wander.getReadPointer (0);
+    const auto rate = (double) sampleRate;
+    auto bassCut = ageHighPass, trebleCut = ageLowPass;
+
+    // What Age maps to, kept while it holds still (NaN: not mapped yet).
+    auto mappedAge = std::numeric_limits<float>::quiet_NaN();
+    auto peakGain = 1.0f;
+
+    for (int i = 0; i < numSamples; i += updateInterval)
+    {
+        const auto a = ageValues[(size_t) i];
+
+        if (a != mappedAge)
+        {
+            peakGain = agePeakGainRange.convertFrom0to1 (a);
+
+            // The resonances are fixed since preparation; only the corners move.
+            const auto highPassCutoff = ageHighPassRange.convertFrom0to1 (a);
+            const auto lowPassCutoff = belowNyquist (ageLowPassRange.convertFrom0to1 (1.0f - a), rate);
+
+            if (highPassCutoff != bassCut.getCutoffFrequency())
+                bassCut.design (highPassCutoff, highPassResonance, rate);
+
+            if (lowPassCutoff != trebleCut.getCutoffFrequency())
+                trebleCut.design (lowPassCutoff, lowPassResonance, rate);
+
+            mappedAge = a;
+        }
+
+        const auto peak = withPeak ? designPeak (belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wandered[i]), rate), peakGain, peakQ, rate)
+                                   : Biquad {};
+        designs[(size_t) (i / updateInterval)] = { peak, bassCut.g, bassCut.r2, bassCut.h, trebleCut.g, trebleCut.r2, trebleCut.h };
+    }
+
     ageHighPass = bassCut;
     ageLowPass = trebleCut;
-    storePair (ageShelf, shelf);
-    storeStates (agePeakFilters, peak);
-    return ageValues.data();
 }
 
 void AgeSection::processResting (juce::AudioBuffer<float>& mono) const

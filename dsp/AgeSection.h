@@ -58,4 +58,27 @@ private:
     // Prepared for the maximum block: the Age values and the oscillator's wander of a block.
     std::vector<float> ageValues;
     juce::AudioBuffer<float> wander;
+
+    // The coefficients at every update of a block (one per 16 samples),
+    // worked out before it is filtered; prepared for the maximum block.
+    struct Design
+    {
+        Biquad peak;
+        float highPassG, highPassR2, highPassH;
+        float lowPassG, lowPassR2, lowPassH;
+    };
+
+    std::vector<Design> designs;
+
+    // Fills designs for a block of numSamples, from ageValues and the
+    // wander; the peak's only when it runs.
+    void designBlock (int numSamples, bool withPeak);
+
+    // Runs the filters and the width over the block with those designs, the
+    // peak only when PeakRuns::value. Without it, false when its flush would
+    // have set its states; the section's states are then left as they were.
+    template <typename PeakRuns>
+    bool filterBlock (juce::AudioBuffer<float>& buffer, PeakRuns);
+
+    juce::AudioBuffer<float> blockInput; // a copy for running a block again
 };

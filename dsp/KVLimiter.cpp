@@ -46,6 +46,7 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     const auto kneeWidth = knee, halfKnee = kneeHalf, ceiling = threshold, reductionSlope = slope;
     const auto attack = attackCoefficient, release = releaseCoefficient;
     auto smoothed = state;
+    auto reducing = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -58,6 +59,7 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
         const auto difference = target - smoothed;
         smoothed += (difference < 0.0f ? attack : release) * difference;
         reduction[i] = smoothed;
+        reducing |= smoothed != 0.0f;
     }
 
     state = smoothed;
@@ -67,7 +69,11 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
 
     // Reductions come back aligned with the delayed audio, faded in ahead of each dip.
     lookAhead.pushGains (reduction, numSamples);
-    lookAhead.rampToDips();
+
+    // A block without reduction has no dip to fade into.
+    if (reducing)
+        lookAhead.rampToDips();
+
     lookAhead.readGains (reduction, numSamples);
     SideChain::toGains (reduction, numSamples, makeupGain);
 

@@ -62,6 +62,8 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
     envelopeDelayFraction = delay - (float) wholeSamples;
     envelopeRing.assign ((size_t) wholeSamples + 2, Pair {});
     envelopeWrite = 0;
+    lowPassDesigns.resize (((size_t) spec.maximumBlockSize + updateInterval - 1) / updateInterval);
+    updateLevels.resize (lowPassDesigns.size());
 
     cutoffEnvelope.reset (envelopeSteps);
     resonanceEnvelope.reset (envelopeSteps);
@@ -84,13 +86,45 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
 void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
+    jassert (n <= (int) lowPassDesigns.size() * updateInterval);
     float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-    const auto rate = (double) sampleRate;
 
-    auto bumpHighPass = loadPair (headBumpHighPass), bumpLow = loadPair (headBumpPeakLow);
-    auto bumpHigh = loadPair (headBumpPeakHigh), presence = loadPair (presencePeak);
-    auto smoothing = cutoffSmoothing[0];
+    // The envelopes measure the left channel before the equaliser.
+    designLowPass (channels[0], n);
+
+    // The equaliser's four sections run two at a time, and the low-pass
+    // behind them with the designs that fall due.
+    auto bump = loadQuad (headBumpHighPass, headBumpPeakLow);
+    auto bumpAndPresence = loadQuad (headBumpPeakHigh, presencePeak);
     auto lowPass = dynamicLowPass;
+    const auto* designs = lowPassDesigns.data();
+
+    runWavefront (bump, bumpAndPresence, channels[0], channels[1], n, [&] (int i, Pair y)
+    {
+        if (i % updateInterval == 0)
+        {
+            const auto& design = designs[i / updateInterval];
+            lowPass.g = design.g;
+            lowPass.r2 = design.r2;
+            lowPass.h = design.h;
+        }
+
+        const auto out = lowPass.lowPass (y);
+        channels[0][i] = out[0];
+        channels[1][i] = out[1];
+    });
+
+    storeQuad (headBumpHighPass, headBumpPeakLow, bump);
+    storeQuad (headBumpPeakHigh, presencePeak, bumpAndPresence);
+    dynamicLowPass.s1 = lowPass.s1;
+    dynamicLowPass.s2 = lowPass.s2;
+}
+
+void LevelDependentLowPass::designLowPass (const float* left, int numSamples)
+{
+    const auto rate = (double) sampleRate;
+    auto smoothing = cutoffSmoothing[0];
+    auto designer = dynamicLowPass;
     auto level = followed;
 
     auto* ring = envelopeRing.data();
@@ -100,13 +134,10 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
     auto write = envelopeWrite;
     const Pair envelopeScales { cutoffEnvelopeScale, resonanceEnvelopeScale };
 
-    // Every step is causal and keeps its own state, so envelopes, smoothing,
-    // head bump and low-pass run sample by sample in one pass; the envelopes
-    // still measure the left channel before the head bump.
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         const auto s = frequencyResponse.getNextValue();
-        const auto x = channels[0][i];
+        const auto x = left[i];
 
         const Pair input { std::abs ((quietGain + cutoffGainSpan * s) * x), std::abs ((quietGain + resonanceGainSpan * s) * x) };
         level = input + coefficient * (level - input);
@@ -124,36 +155,36 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         const auto resonanceLevel = delayed[1];
 
         if (i % updateInterval == 0)
-        {
-            cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, cutoffLevel));
-            // An envelope's ramp can step a rounding error past 1; the ranges
-            // clamp that too, but assert first.
-            const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
-            const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), rate);
+            updateLevels[(size_t) (i / updateInterval)] = Pair { cutoffLevel, resonanceLevel };
+    }
 
-            resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, resonanceLevel));
-            const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
-            const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
+    // The designs in a pass of their own: each one's chain of functions is
+    // long but independent of the next one's, so their work overlaps.
+    for (int u = 0; u * updateInterval < numSamples; ++u)
+    {
+        const auto levels = updateLevels[(size_t) u];
+        cutoffEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, levels[0]));
+        // An envelope's ramp can step a rounding error past 1; the ranges
+        // clamp that too, but assert first.
+        const auto cutoffPosition = juce::jlimit (0.0f, 1.0f, 1.0f - cutoffEnvelope.getNextValue());
+        const auto cutoff = belowNyquist (cutoffRange.convertFrom0to1 (cutoffPosition), rate);
 
-            // An unchanged corner and resonance need no redesign.
-            if (cutoff != lowPass.getCutoffFrequency() || resonance != lowPass.getResonance())
-                lowPass.design (cutoff, resonance, rate);
-        }
+        resonanceEnvelope.setTargetValue (juce::jlimit (0.0f, 1.0f, levels[1]));
+        const auto resonancePosition = juce::jlimit (0.0f, 1.0f, 1.0f - resonanceEnvelope.getNextValue());
+        const auto resonance = resonanceRange.convertFrom0to1 (resonancePosition);
 
-        const auto y = lowPass.lowPass (run (presence, run (bumpHigh, run (bumpLow, run (bumpHighPass, Pair { channels[0][i], channels[1][i] })))));
-        channels[0][i] = y[0];
-        channels[1][i] = y[1];
+        // An unchanged corner and resonance need no redesign.
+        if (cutoff != designer.getCutoffFrequency() || resonance != designer.getResonance())
+            designer.design (cutoff, resonance, rate);
+
+        lowPassDesigns[(size_t) u] = { designer.g, designer.r2, designer.h };
     }
 
     followed = level;
     envelopeWrite = write;
-    dynamicLowPass = lowPass;
+    dynamicLowPass = designer; // its states are the filter's, untouched here
     cutoffSmoothing[0] = smoothing;
     snapToZero (cutoffSmoothing);
-    storePair (headBumpHighPass, bumpHighPass);
-    storePair (headBumpPeakLow, bumpLow);
-    storePair (headBumpPeakHigh, bumpHigh);
-    storePair (presencePeak, presence);
 }
 
 void LevelDependentLowPass::processResting (juce::AudioBuffer<float>& mono) const

@@ -60,4 +60,19 @@ private:
     TapeFilters::StereoSection headBumpPeakHigh;
     TapeFilters::StereoSection presencePeak;
     TapeFilters::StateVariable dynamicLowPass;
+
+    // The low-pass's coefficients at every update of a block (one per 8
+    // samples), worked out from the left channel's level before the block is
+    // filtered; prepared for the maximum block.
+    struct LowPassDesign
+    {
+        float g, r2, h;
+    };
+
+    std::vector<LowPassDesign> lowPassDesigns;
+    std::vector<TapeFilters::Pair> updateLevels; // the cutoff's and resonance's levels at each update
+
+    // Steps the followers, their delay and smoothing and the envelopes over
+    // the block's left channel, leaving the designs in lowPassDesigns.
+    void designLowPass (const float* left, int numSamples);
 };

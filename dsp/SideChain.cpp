@@ -11,19 +11,29 @@ namespace SideChain
         FVO::max (level, level, scratch, numSamples);
     }
 
+    float decibelsToGain (float decibels) noexcept
+    {
+        // The framework's float power of ten, 10^(dB * 0.05) above -100 dB,
+        // taken as a double exponential: about half the cost, and rounded to
+        // the same float but for the rare last bit of the float power's own
+        // rounding error.
+        constexpr double ln10 = 2.302585092994045684;
+        return decibels > -100.0f ? (float) std::exp ((double) (decibels * 0.05f) * ln10) : 0.0f;
+    }
+
     void toGains (float* values, int numSamples, float makeupDb)
     {
         // The reduction mostly repeats (steady levels, no reduction at all):
         // convert only what changed.
         auto lastReduction = values[0];
-        auto lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupDb);
+        auto lastGain = decibelsToGain (lastReduction + makeupDb);
 
         for (int i = 0; i < numSamples; ++i)
         {
             if (values[i] != lastReduction)
             {
                 lastReduction = values[i];
-                lastGain = juce::Decibels::decibelsToGain (lastReduction + makeupDb);
+                lastGain = decibelsToGain (lastReduction + makeupDb);
             }
 
             values[i] = lastGain;

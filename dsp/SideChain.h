@@ -32,6 +32,9 @@ namespace SideChain
         return slope * overshoot;
     }
 
+    // juce::Decibels::decibelsToGain with its -100 dB floor, within a last bit.
+    float decibelsToGain (float decibels) noexcept;
+
     // Gain reductions in dB to linear gains, the make-up added first, in place.
     void toGains (float* values, int numSamples, float makeupDb);
 }

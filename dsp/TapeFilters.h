@@ -60,6 +60,16 @@ namespace TapeFilters
         running.a2 = Pair { c.a2, c.a2 };
     }
 
+    // New coefficients for a running pair alone.
+    inline void setCoefficients (PairSection& running, const Biquad& c) noexcept
+    {
+        running.b0 = Pair { c.b0, c.b0 };
+        running.b1 = Pair { c.b1, c.b1 };
+        running.b2 = Pair { c.b2, c.b2 };
+        running.a1 = Pair { c.a1, c.a1 };
+        running.a2 = Pair { c.a2, c.a2 };
+    }
+
     // The framework's IIR filter step, term for term: on a Biquad with a float,
     // or on a PairSection with a Pair.
     template <typename Section, typename Value>
@@ -127,6 +137,93 @@ namespace TapeFilters
         constexpr float snapLevel = 1.0e-8f;
         const Vector zero {}, lower = zero - snapLevel, upper = zero + snapLevel;
         return ((v < lower) | (v > upper)) ? v : zero;
+    }
+
+    // Two sections of a serial chain side by side, both channels each: lanes
+    // 0-1 the first section, lanes 2-3 the second.
+    struct QuadSection
+    {
+        Quad b0, b1, b2, a1, a2, z1, z2;
+    };
+
+    inline QuadSection loadQuad (const StereoSection& first, const StereoSection& second) noexcept
+    {
+        const auto a = loadPair (first), b = loadPair (second);
+        const auto join = [] (Pair x, Pair y) { return Quad { x[0], x[1], y[0], y[1] }; };
+        return { join (a.b0, b.b0), join (a.b1, b.b1), join (a.b2, b.b2), join (a.a1, b.a1), join (a.a2, b.a2),
+                 join (a.z1, b.z1), join (a.z2, b.z2) };
+    }
+
+    // Hands the running states back to both sections' records, then flushes
+    // tiny ones as storePair does.
+    inline void storeQuad (StereoSection& first, StereoSection& second, const QuadSection& running) noexcept
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            first[c].z1 = running.z1[c];
+            first[c].z2 = running.z2[c];
+            second[c].z1 = running.z1[c + 2];
+            second[c].z2 = running.z2[c + 2];
+        }
+
+        snapToZero (first);
+        snapToZero (second);
+    }
+
+    // Runs four sections, the two of `first` and then the two of `second`,
+    // one after the other over a stereo block as a wavefront: step t feeds
+    // the sections samples t, t - 1, t - 1 and t - 2, each the output its
+    // predecessor gave, so that two vector steps advance all four, every lane
+    // with its own scalar arithmetic (bit for bit the sections run one at a
+    // time). consume (i, y) receives the last section's output for samples 0
+    // to n - 1 in order, and may overwrite sample i of the input.
+    template <typename Consume>
+    inline void runWavefront (QuadSection& first, QuadSection& second, const float* left, const float* right,
+                              int n, Consume&& consume) noexcept
+    {
+        Pair firstOut {}, secondOut {};
+
+        const auto step = [&] (int t, auto atEdge)
+        {
+            const auto input = t < n ? Pair { left[t], right[t] } : Pair {};
+            const auto before1 = first, before2 = second;
+            const auto y1 = run (first, Quad { input[0], input[1], firstOut[0], firstOut[1] });
+            const auto y2 = run (second, Quad { y1[2], y1[3], secondOut[0], secondOut[1] });
+
+            // Lanes with no sample yet (the block's first steps) or no more
+            // (its last) keep their states.
+            if constexpr (decltype (atEdge)::value)
+            {
+                const auto keepIdle = [] (Quad updated, Quad before, bool lowIdle, bool highIdle)
+                {
+                    return Quad { lowIdle ? before[0] : updated[0], lowIdle ? before[1] : updated[1],
+                                  highIdle ? before[2] : updated[2], highIdle ? before[3] : updated[3] };
+                };
+                const auto middleIdle = t < 1 || t > n;
+                first.z1 = keepIdle (first.z1, before1.z1, t >= n, middleIdle);
+                first.z2 = keepIdle (first.z2, before1.z2, t >= n, middleIdle);
+                second.z1 = keepIdle (second.z1, before2.z1, middleIdle, t < 2);
+                second.z2 = keepIdle (second.z2, before2.z2, middleIdle, t < 2);
+            }
+
+            firstOut = Pair { y1[0], y1[1] };
+            secondOut = Pair { y2[0], y2[1] };
+
+            if (t >= 2)
+                consume (t - 2, Pair { y2[2], y2[3] });
+        };
+
+        const std::true_type edge;
+        const std::false_type inside;
+
+        for (int t = 0; t < juce::jmin (2, n); ++t)
+            step (t, edge);
+
+        for (int t = 2; t < n; ++t)
+            step (t, inside);
+
+        for (int t = n; t < n + 2; ++t)
+            step (t, edge);
     }
 
     // The framework's topology-preserving state-variable filter

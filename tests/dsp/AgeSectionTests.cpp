@@ -1,4 +1,5 @@
 #include "dsp/AgeSection.h"
+#include "dsp/KVRandomSeed.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +189,99 @@ TEST (AgeSection, PeakFlushesTinyOutputsToZero)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (c, i), 0.0f) << c << " " << i;
+}
+
+// At Age 0 the peak is skipped: from cleared states its output is its input.
+// "Age" leaving 0 mid-render wakes it exactly, and going back to 0 puts it to
+// sleep once its states have decayed; tiny values, which the peak's flush
+// turns into 0, leave it as exact. The reference is the section's arithmetic
+// with every design made and the peak always run.
+TEST (AgeSection, PeakSleepsAtAgeZeroAndWakesExactly)
+{
+    using namespace TapeFilters;
+
+    for (const auto rate : { 22050.0, 48000.0, 192000.0 })
+    {
+        const std::vector<int> blocks { 512, 37, 1, 100 };
+        const auto wake = (int) (0.3 * rate) + 5, backToZero = (int) (0.6 * rate);
+        const auto targetAt = [=] (int start) { return start >= backToZero ? 0.0f : (start >= wake ? 0.7f : -1.0f); };
+        const AgeSection ranges;
+
+        KVRandomSeed::useFixedSeeds (1);
+        AgeSection section;
+        prepare (section, rate, 512);
+
+        KVRandomSeed::useFixedSeeds (1);
+        KVOscillator oscillator;
+        oscillator.setMode (KVOscillator::Mode::straightLine);
+        oscillator.setCentreAndSpread (0.5f, 0.5f);
+        oscillator.setFrequency (9.77f);
+        oscillator.prepare ((float) rate, 1);
+
+        juce::SmoothedValue<float> age (0.0f);
+        age.reset (100);
+        StereoSection shelf, peakRecords;
+        design (shelf, Coefficients::makeHighShelf (rate, 3520.0f, 0.71f, std::pow (10.0f, -0.068f)));
+        StateVariable highPass, lowPass;
+        highPass.reset();
+        lowPass.reset();
+        auto peak = loadPair (peakRecords);
+
+        // A silent stretch and then values the peak's flush turns into 0 while asleep.
+        auto exact = kvtest::whiteNoise ((int) rate, 0.5f, 9);
+        const auto silence = (int) (0.1 * rate);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            exact.clear (c, silence, silence);
+            juce::FloatVectorOperations::fill (exact.getWritePointer (c, 2 * silence - 100), 5.0e-9f, 100);
+        }
+
+        auto output = exact;
+        int start = 0;
+
+        kvtest::processInBlocks (output, blocks, [&] (juce::AudioBuffer<float>& b) {
+            if (targetAt (start) >= 0.0f)
+                section.setAge (targetAt (start));
+
+            section.process (b);
+            start += b.getNumSamples();
+        });
+
+        start = 0;
+        kvtest::processInBlocks (exact, blocks, [&] (juce::AudioBuffer<float>& b) {
+            if (targetAt (start) >= 0.0f)
+                age.setTargetValue (targetAt (start));
+
+            juce::AudioBuffer<float> wander (1, b.getNumSamples());
+            oscillator.processBlock (juce::dsp::AudioBlock<float> (wander));
+
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const auto a = age.getNextValue();
+
+                if (i % 16 == 0)
+                {
+                    setCoefficients (peakRecords, peak, designPeak (belowNyquist (ranges.agePeakFrequencyRange.convertFrom0to1 (wander.getSample (0, i)), rate),
+                                                                    ranges.agePeakGainRange.convertFrom0to1 (a), 0.22, rate));
+                    highPass.design (ranges.ageHighPassRange.convertFrom0to1 (a), 1.01f, rate);
+                    lowPass.design (belowNyquist (ranges.ageLowPassRange.convertFrom0to1 (1.0f - a), rate), 1.15f, rate);
+                }
+
+                const auto y = lowPass.lowPass (highPass.highPass (runFlushingPeak (peak, run (shelf[0], b.getSample (0, i)) * Pair { 1.0f, 0.0f }
+                                                                                              + run (shelf[1], b.getSample (1, i)) * Pair { 0.0f, 1.0f })));
+                const auto width = 0.6f - 0.5f * a, amount = juce::jmin (1.0f, 8.0f * a);
+                const auto mid = 0.5f * (y[0] + y[1]), side = width * (y[0] - y[1]);
+                b.setSample (0, i, (1.0f - amount) * y[0] + amount * (mid + side));
+                b.setSample (1, i, (1.0f - amount) * y[1] + amount * (mid - side));
+            }
+
+            snapToZero (shelf);
+            start += b.getNumSamples();
+        });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < exact.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (c, i), exact.getSample (c, i)) << "rate " << rate << " channel " << c << " sample " << i;
+    }
 }

@@ -1,4 +1,5 @@
 #include "dsp/Compressor.h"
+#include "dsp/SideChain.h"
 #include "support/AllocationGuard.h"
 #include "support/Harness.h"
 
@@ -225,4 +226,24 @@ TEST (Compressor, HostRatesAndBlockSizesStayFiniteAndAllocationFree)
             EXPECT_EQ (violations, 0u) << rate << " Hz, block " << blockSize;
             EXPECT_TRUE (kvtest::allFiniteAndNormal (buffer)) << rate << " Hz, block " << blockSize;
         }
+}
+
+// The side chains' conversion to gains is the framework's float power of ten
+// within its last bit, over every reduction the compressor and limiter give
+// (with make-up), and 0 at the -100 dB floor and below.
+TEST (Compressor, GainConversionIsTheFrameworksWithinALastBit)
+{
+    int differing = 0, samples = 0;
+
+    for (auto decibels = -100.0f; decibels <= 12.0f; decibels = std::nextafter (decibels + 1.0e-4f, 100.0f), ++samples)
+    {
+        const auto gain = SideChain::decibelsToGain (decibels), expected = juce::Decibels::decibelsToGain (decibels);
+        ASSERT_LE (std::abs (gain - expected), std::nextafter (expected, 1.0e9f) - expected) << decibels;
+        differing += gain != expected ? 1 : 0;
+    }
+
+    EXPECT_LT (differing, samples / 1000);
+
+    for (const auto decibels : { -100.0f, -150.0f, -std::numeric_limits<float>::infinity() })
+        EXPECT_EQ (SideChain::decibelsToGain (decibels), 0.0f);
 }
