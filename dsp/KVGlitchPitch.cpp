@@ -1,6 +1,7 @@
 #include "KVGlitchPitch.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -18,6 +19,9 @@ namespace
     // samples per sample for u >= 0 and 1 - u samples otherwise.
     constexpr double largestControl = 30.0;   // 1/31 of normal speed
     constexpr double smallestControl = -10.0; // 11 times normal speed
+
+    // Both channels' tape samples, read in double precision.
+    using Doubles = double __attribute__ ((vector_size (16)));
 }
 
 KVGlitchPitch::KVGlitchPitch() = default;
@@ -25,7 +29,10 @@ KVGlitchPitch::KVGlitchPitch() = default;
 std::array<double, 4> KVGlitchPitch::lagrangeWeights (double f)
 {
     const auto d1 = f - 1.0, d2 = f - 2.0, d3 = f - 3.0;
-    return { -d1 * d2 * d3 / 6.0, d2 * d3 * 0.5, -d1 * d3 * 0.5, d1 * d2 / 6.0 };
+
+    // The two divisions by 6 in one instruction.
+    const auto outer = Doubles { -d1 * d2 * d3, d1 * d2 } / 6.0;
+    return { outer[0], d2 * d3 * 0.5, -d1 * d3 * 0.5, outer[1] };
 }
 
 void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
@@ -130,11 +137,18 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         return;
     }
 
+    // While the target holds, the controller's step depends only on the last
+    // two errors, which stay the same for thousands of samples: the step and
+    // its divisions are worked out again only when they change, which keeps
+    // them off the sample-to-sample path of the head.
+    auto stepError = std::numeric_limits<double>::quiet_NaN(), stepPreviousError = stepError, step = 0.0;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedback.getNextValue();
 
-        // Third-order Lagrange read through four ring samples, oldest first.
+        // Third-order Lagrange read through four ring samples, oldest first,
+        // both channels' tapes side by side.
         const auto n = (int) readPosition; // the head is never negative: truncation is floor
         const auto f = readPosition - n;
         auto i1 = n + 1, i2 = n + 2, i3 = n + 3;
@@ -147,12 +161,13 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         }
 
         const auto weights = lagrangeWeights (f);
+        const auto tapePair = [&] (int index) { return Doubles { tapes[0][index], tapes[1][index] }; };
+        const auto read = tapePair (n) * weights[0] + f * (tapePair (i1) * weights[1] + tapePair (i2) * weights[2] + tapePair (i3) * weights[3]);
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* tape = tapes[c];
-            const auto y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
-            tape[writeIndex] = samples[c][i] + fb * y;
+            const auto y = (float) read[c];
+            tapes[c][writeIndex] = samples[c][i] + fb * y;
             samples[c][i] = y;
         }
 
@@ -167,28 +182,28 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
         const auto error = target - measured;
 
-        // On target and holding: the controller's output is exactly 0 and
-        // the head moves by exactly one sample.
-        if (error == 0.0 && control.previousError == 0.0)
+        if (error != stepError || control.previousError != stepPreviousError)
         {
-            readPosition = readPosition + 1.0 < length ? readPosition + 1.0 : readPosition + 1.0 - length;
-            continue;
+            stepError = error;
+            stepPreviousError = control.previousError;
+
+            auto u = control.kp * error + control.kd * (error - control.previousError);
+
+            if (u > largestControl)
+                u = largestControl;
+            else if (u < smallestControl)
+                u = smallestControl;
+
+            // Slower down to 1/31 of normal speed, faster up to 11 times; on
+            // target and holding, u is exactly 0 and the step exactly 1.
+            const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
+            step = 1.0 / ratio;
         }
-
-        auto u = control.kp * error + control.kd * (error - control.previousError);
-
-        if (u > largestControl)
-            u = largestControl;
-        else if (u < smallestControl)
-            u = smallestControl;
 
         control.previousError = error;
 
-        // Slower down to 1/31 of normal speed, faster up to 11 times.
-        const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
-
         // fmod for a sum below twice the length, done by one subtraction.
-        readPosition += 1.0 / ratio;
+        readPosition += step;
 
         if (readPosition >= length)
             readPosition -= length;
