@@ -1,6 +1,7 @@
 #include "KVVoltageProblem.h"
 #include "KVRandomSeed.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -34,9 +35,14 @@ namespace
     }
 }
 
-void KVVoltageProblem::advancePhase (ModulationState& state, float rate)
+float KVVoltageProblem::phaseIncrement (const ModulationState& state, float rate)
 {
-    const auto increment = (float) ((double) (2.0f * rate) / state.sampleRate);
+    return (float) ((double) (2.0f * rate) / state.sampleRate);
+}
+
+void KVVoltageProblem::advancePhase (ModulationState& state, float increment)
+{
+    // fmod by 2 of a sum below 4, done by one exact subtraction.
     const auto sum = state.phase + increment;
     state.phase = sum >= 2.0f ? sum - 2.0f : sum;
 }
@@ -104,8 +110,8 @@ void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     delayLine.prepare (juce::roundToInt (delayLineSeconds * sampleRate));
 
-    modulation.setSize (1, blockSize);
-    modulation.clear();
+    scratch.setSize (numScratchRows, blockSize);
+    scratch.clear();
 }
 
 void KVVoltageProblem::setDepth (float value)
@@ -176,10 +182,12 @@ void KVVoltageProblem::advanceWhileNeutral (int numSamples, int segmentLength)
     int i = 0;
 
     for (; i < numSamples && state.rate.isSmoothing(); ++i)
-        advancePhase (state, state.rate.getNextValue());
+        advancePhase (state, phaseIncrement (state, state.rate.getNextValue()));
+
+    const auto steadyIncrement = phaseIncrement (state, state.rate.getTargetValue());
 
     for (; i < numSamples; ++i)
-        advancePhase (state, state.rate.getTargetValue());
+        advancePhase (state, steadyIncrement);
 
     for (int done = 0; done < numSamples;)
     {
@@ -198,28 +206,83 @@ void KVVoltageProblem::advanceWhileNeutral (int numSamples, int segmentLength)
     }
 }
 
-float KVVoltageProblem::nextModulation (int segmentLength)
+void KVVoltageProblem::jitterCurveRun (float* out, int numSamples)
+{
+    // Each value depends on its position alone, so this loop vectorises;
+    // each is the one advanceJitterCurve (1) would give, step by step.
+    auto& state = *modulationState;
+    const auto steps = juce::jlimit (0, numSamples, state.jitterLength - state.jitterPosition);
+    const auto start = state.jitterStart;
+    const auto distance = state.jitterTarget - state.jitterStart;
+    const auto length = (float) state.jitterLength;
+    const auto position = state.jitterPosition;
+
+    for (int j = 0; j < steps; ++j)
+        out[j] = start + distance * smoothstep ((float) (position + j) / length);
+
+    if (steps > 0)
+    {
+        state.jitterPosition += steps;
+
+        if (state.jitterPosition == state.jitterLength)
+            out[steps - 1] = state.jitterTarget;
+
+        state.jitterValue = out[steps - 1];
+    }
+
+    std::fill (out + steps, out + numSamples, state.jitterValue);
+}
+
+void KVVoltageProblem::computeDelays (float* delays, int numSamples, int segmentLength)
 {
     auto& state = *modulationState;
+    auto* phases = scratch.getWritePointer (phaseRow);
+    auto* depths = scratch.getWritePointer (depthRow);
+    auto* jitters = scratch.getWritePointer (jitterRow);
+    auto* curve = scratch.getWritePointer (curveRow);
 
-    if (state.jitterCountdown > 0)
-        --state.jitterCountdown;
-    else
-        startJitterSegment (state, segmentLength);
+    // The recursions sample by sample: the LFO phase (stored as -1..1, a
+    // choice that does not vectorise) and the ramps.
+    const auto steadyIncrement = phaseIncrement (state, state.rate.getTargetValue());
 
-    const auto w = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
-    const auto d = state.depth.getNextValue();
-    const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * w);
-    const auto jv = state.jitter.getNextValue();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phases[i] = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
+        depths[i] = state.depth.getNextValue();
+        jitters[i] = state.jitter.getNextValue();
+        advancePhase (state, state.rate.isSmoothing() ? phaseIncrement (state, state.rate.getNextValue()) : steadyIncrement);
+    }
 
-    advanceJitterCurve (1);
+    // The jitter curve in runs between its segment starts (draw order as
+    // sample by sample: a segment starts once its countdown has run out).
+    for (int done = 0; done < numSamples;)
+    {
+        if (state.jitterCountdown == 0)
+        {
+            startJitterSegment (state, segmentLength);
+            jitterCurveRun (curve + done, 1);
+            ++done;
+            continue;
+        }
 
-    const auto m = d * (lfoWeight * lfo + jitterWeight * jv * state.jitterValue);
+        const auto run = juce::jmin (state.jitterCountdown, numSamples - done);
+        state.jitterCountdown -= run;
+        jitterCurveRun (curve + done, run);
+        done += run;
+    }
 
-    // fmod by 2 of a sum below 4, done by one exact subtraction.
-    advancePhase (state, state.rate.getNextValue());
+    // Everything else has no feedback, and vectorises: the modulation, mostly
+    // the LFO with the jitter on top, as a share of its full scale.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * phases[i]);
+        const auto m = depths[i] * (lfoWeight * lfo + jitterWeight * jitters[i] * curve[i]);
+        delays[i] = juce::jlimit (0.0f, 1.0f, m / modulationFullScale);
+    }
 
-    return m;
+    // The library calls of successive samples overlap in a loop of their own.
+    for (int i = 0; i < numSamples; ++i)
+        delays[i] = delayRangeMs.convertFrom0to1 (delays[i]) * samplesPerMs;
 }
 
 void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
@@ -235,11 +298,11 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     const auto segmentLength = (int) modulationState->sampleRate / jitterSegmentsPerSecond;
-    auto* delays = modulation.getWritePointer (0);
+    auto* delays = scratch.getWritePointer (delayRow);
 
-    // The modulation holds one prepared block: a longer block is served in
+    // The work rows hold one prepared block: a longer block is served in
     // pieces of that size.
-    const auto piece = modulation.getNumSamples();
+    const auto piece = scratch.getNumSamples();
 
     for (int start = 0; start < numSamples; start += piece)
     {
@@ -255,17 +318,9 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
             continue;
         }
 
-        for (int i = 0; i < count; ++i)
-            delays[i] = nextModulation (segmentLength);
-
-        // Both channels share the modulation, so each sample's delay (in
-        // samples) is worked out once, in place of its modulation value, in a
-        // loop of its own where the library calls of successive samples overlap.
-        for (int i = 0; i < count; ++i)
-        {
-            const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
-            delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
-        }
+        // Both channels share the modulation: each sample's delay (in
+        // samples) is worked out once.
+        computeDelays (delays, count, segmentLength);
 
         // The line's delay is shared by its channels: set once per sample, it
         // gives each channel what setting it per channel would.

@@ -109,21 +109,36 @@ private:
     };
 
     void applySettings();
-    float nextModulation (int segmentLength);
+
+    // Each sample's delay in samples, for a piece of at most one prepared block.
+    void computeDelays (float* delays, int numSamples, int segmentLength);
+    void jitterCurveRun (float* out, int numSamples);
 
     // At "Depth" 0 the delay is 0 and the stage passes its input unchanged:
     // the LFO, the jitter and their random draws still advance exactly as
-    // nextModulation would move them, so that waking is seamless.
+    // computeDelays would move them, so that waking is seamless.
     bool isNeutral() const;
     void advanceWhileNeutral (int numSamples, int segmentLength);
     void advanceJitterCurve (int numSamples);
     static void startJitterSegment (ModulationState& state, int segmentLength);
-    static void advancePhase (ModulationState& state, float rate);
+    static float phaseIncrement (const ModulationState& state, float rate);
+    static void advancePhase (ModulationState& state, float increment);
 
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;
     ThiranDelay delayLine;
-    juce::AudioBuffer<float> modulation;
+    // Per-sample work rows, one prepared block long.
+    enum ScratchRow
+    {
+        delayRow,
+        phaseRow,
+        depthRow,
+        jitterRow,
+        curveRow,
+        numScratchRows
+    };
+
+    juce::AudioBuffer<float> scratch;
     std::atomic<float> depthInput { 0.0f }, rateInput { 0.0f }, jitterInput { 0.0f };
     std::atomic<bool> settingsChanged { false };
 
