@@ -1,7 +1,12 @@
 #include "KVGlitchPitch.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if JUCE_USE_SSE_INTRINSICS
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -22,6 +27,18 @@ namespace
 
     // Both channels' tape samples, read in double precision.
     using Doubles = double __attribute__ ((vector_size (16)));
+
+    // Four successive samples of one channel.
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    inline bool hasZero (Floats v) noexcept
+    {
+#if JUCE_USE_SSE_INTRINSICS
+        return _mm_movemask_ps (_mm_cmpeq_ps (v, _mm_setzero_ps())) != 0;
+#else
+        return (v[0] == 0.0f) | (v[1] == 0.0f) | (v[2] == 0.0f) | (v[3] == 0.0f);
+#endif
+    }
 }
 
 KVGlitchPitch::KVGlitchPitch() = default;
@@ -224,10 +241,7 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
         auto smoothed = feedback;
         auto n = n0, w = writeIndex;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto fb = smoothed.getNextValue();
-
+        const auto step = [&] (int i, float fb) {
             // s * 1 + 0 * (...) is s itself unless s is a zero, whose sign
             // the whole sum decides.
             auto y = tape[n];
@@ -242,10 +256,53 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
             x[i] = y;
             n = n + 1 < ringLength ? n + 1 : 0;
             w = w + 1 < ringLength ? w + 1 : 0;
+        };
+
+        int i = 0;
+
+        for (; i < numSamples && smoothed.isSmoothing(); ++i)
+            step (i, smoothed.getNextValue());
+
+        // Steady feedback: four samples at a time between the ring's ends.
+        // The head reads at least four samples behind the writes (or on the
+        // slot about to be written), so no write lands on a read of the same
+        // four.
+        const auto fb = smoothed.getTargetValue();
+
+        while (i < numSamples)
+        {
+            const auto end = i + juce::jmin (numSamples - i, ringLength - n, ringLength - w);
+
+            for (; i + 4 <= end; i += 4)
+            {
+                Floats y, input;
+                std::memcpy (&y, tape + n, sizeof (y));
+
+                if (hasZero (y))
+                {
+                    for (int j = 0; j < 4; ++j)
+                        step (i + j, fb);
+
+                    continue;
+                }
+
+                std::memcpy (&input, x + i, sizeof (input));
+                const Floats written = input + fb * y;
+                std::memcpy (tape + w, &written, sizeof (written));
+                std::memcpy (x + i, &y, sizeof (y));
+                n += 4;
+                w += 4;
+            }
+
+            for (; i < end; ++i)
+                step (i, fb);
+
+            n = n < ringLength ? n : 0;
+            w = w < ringLength ? w : 0;
         }
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples && feedback.isSmoothing(); ++i)
         feedback.getNextValue();
 
     writeIndex = (int) ((writeIndex + (juce::int64) numSamples) % ringLength);
