@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -77,12 +78,125 @@ void KVVoltageProblem::ThiranDelay::passThrough (int channel, const float* sampl
     if (numSamples <= 0)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
-        pushSample (channel, samples[i]);
+    // The line is written backwards: in runs down to its start, each one a
+    // reversed copy.
+    auto& position = writePosition[(size_t) channel];
+    auto* line = data[(size_t) channel].data();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto run = juce::jmin (numSamples - done, position + 1);
+        std::reverse_copy (samples + done, samples + done + run, line + position + 1 - run);
+        done += run;
+        position = position - run < 0 ? totalSize - 1 : position - run;
+    }
 
     readPosition[(size_t) channel] = writePosition[(size_t) channel];
     previousOutput[(size_t) channel] = samples[numSamples - 1];
     setDelay (0.0f);
+}
+
+void KVVoltageProblem::ThiranDelay::computeSettings (const float* delays, int* wholes, float* fractions, float* alphas,
+                                                     int numSamples) const noexcept
+{
+    // settingFor lane by lane: the compiler does not vectorise its choices
+    // by itself (they could trap).
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = int __attribute__ ((vector_size (16)));
+
+    const Floats zero {}, one = zero + 1.0f, top = zero + (float) (totalSize - 1), lowestFraction = zero + 0.618f;
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Floats delay;
+        std::memcpy (&delay, delays + i, sizeof (delay));
+        delay = delay < zero ? zero : (top < delay ? top : delay);
+
+        auto whole = __builtin_convertvector (delay, Ints);
+        auto fraction = delay - __builtin_convertvector (whole, Floats);
+        const auto shift = (fraction < lowestFraction) & (whole >= Ints { 1, 1, 1, 1 });
+        fraction = shift ? fraction + one : fraction;
+        whole = shift ? whole - Ints { 1, 1, 1, 1 } : whole;
+        const Floats allPass = (one - fraction) / (one + fraction);
+
+        std::memcpy (wholes + i, &whole, sizeof (whole));
+        std::memcpy (fractions + i, &fraction, sizeof (fraction));
+        std::memcpy (alphas + i, &allPass, sizeof (allPass));
+    }
+
+    for (; i < numSamples; ++i)
+        settingFor (delays[i], totalSize, wholes[i], fractions[i], alphas[i]);
+}
+
+template <size_t numChannels>
+void KVVoltageProblem::ThiranDelay::processChannels (float* const* channels, const int* wholes, const float* fractions,
+                                                     const float* alphas, int numSamples) noexcept
+{
+    // Locals: the compiler could not keep members in registers across the
+    // stores into the line, which might alias them. The channels' all-pass
+    // recursions run side by side.
+    float* lines[numChannels];
+    int write[numChannels], read[numChannels];
+    float previous[numChannels];
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        lines[c] = data[c].data();
+        write[c] = writePosition[c];
+        read[c] = readPosition[c];
+        previous[c] = previousOutput[c];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* line = lines[c];
+            line[write[c]] = channels[c][i];
+            write[c] = write[c] == 0 ? totalSize - 1 : write[c] - 1;
+
+            auto index1 = read[c] + wholes[i];
+            auto index2 = index1 + 1;
+
+            if (index2 >= totalSize)
+            {
+                index1 %= totalSize;
+                index2 %= totalSize;
+            }
+
+            const auto value1 = line[index1];
+            const auto value2 = line[index2];
+            const auto output = fractions[i] == 0 ? value1 : value2 + alphas[i] * (value1 - previous[c]);
+            previous[c] = output;
+            channels[c][i] = output;
+            read[c] = read[c] == 0 ? totalSize - 1 : read[c] - 1;
+        }
+    }
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        writePosition[c] = write[c];
+        readPosition[c] = read[c];
+        previousOutput[c] = previous[c];
+    }
+}
+
+void KVVoltageProblem::ThiranDelay::process (float* const* channels, int numChannels, const int* wholes,
+                                             const float* fractions, const float* alphas, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (numChannels >= 2)
+        processChannels<2> (channels, wholes, fractions, alphas, numSamples);
+    else if (numChannels == 1)
+        processChannels<1> (channels, wholes, fractions, alphas, numSamples);
+
+    // The line holds the last sample's setting, as setDelay would leave it.
+    delayInt = wholes[numSamples - 1];
+    delayFrac = fractions[numSamples - 1];
+    alpha = alphas[numSamples - 1];
 }
 
 //==============================================================================
@@ -112,6 +226,7 @@ void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     scratch.setSize (numScratchRows, blockSize);
     scratch.clear();
+    delayWholes.assign ((size_t) blockSize, 0);
 }
 
 void KVVoltageProblem::setDepth (float value)
@@ -324,18 +439,12 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 
         // The line's delay is shared by its channels: set once per sample, it
         // gives each channel what setting it per channel would.
+        auto* fractions = scratch.getWritePointer (fractionRow);
+        auto* alphas = scratch.getWritePointer (alphaRow);
+        delayLine.computeSettings (delays, delayWholes.data(), fractions, alphas, count);
+
         float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                               numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
-
-        for (int i = 0; i < count; ++i)
-        {
-            delayLine.setDelay (delays[i]);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                delayLine.pushSample (c, samples[c][i]);
-                samples[c][i] = delayLine.popSample (c);
-            }
-        }
+        delayLine.process (samples, numChannels, delayWholes.data(), fractions, alphas, count);
     }
 }
