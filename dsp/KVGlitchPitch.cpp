@@ -154,11 +154,15 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    // While the target holds, the controller's step depends only on the last
-    // two errors, which stay the same for thousands of samples: the step and
-    // its divisions are worked out again only when they change, which keeps
-    // them off the sample-to-sample path of the head.
-    auto stepError = std::numeric_limits<double>::quiet_NaN(), stepPreviousError = stepError, step = 0.0;
+    // The controller's step depends only on the last two errors, and while
+    // the target holds the head chatters between two measured delays around
+    // it: the steps of the last few pairs of errors are kept, which keeps
+    // the step's divisions off the sample-to-sample path of the head.
+    constexpr int keptSteps = 4;
+    constexpr auto none = std::numeric_limits<double>::quiet_NaN(); // equal to no error
+    double keptError[keptSteps] = { none, none, none, none }, keptPreviousError[keptSteps] = { none, none, none, none };
+    double keptStep[keptSteps] = {};
+    int nextKept = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -199,10 +203,17 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
         const auto error = target - measured;
 
-        if (error != stepError || control.previousError != stepPreviousError)
+        auto kept = 0;
+
+        while (kept < keptSteps && (error != keptError[kept] || control.previousError != keptPreviousError[kept]))
+            ++kept;
+
+        if (kept == keptSteps)
         {
-            stepError = error;
-            stepPreviousError = control.previousError;
+            kept = nextKept;
+            nextKept = (nextKept + 1) % keptSteps;
+            keptError[kept] = error;
+            keptPreviousError[kept] = control.previousError;
 
             auto u = control.kp * error + control.kd * (error - control.previousError);
 
@@ -214,13 +225,13 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
             // Slower down to 1/31 of normal speed, faster up to 11 times; on
             // target and holding, u is exactly 0 and the step exactly 1.
             const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
-            step = 1.0 / ratio;
+            keptStep[kept] = 1.0 / ratio;
         }
 
         control.previousError = error;
 
         // fmod for a sum below twice the length, done by one subtraction.
-        readPosition += step;
+        readPosition += keptStep[kept];
 
         if (readPosition >= length)
             readPosition -= length;
