@@ -1,6 +1,12 @@
 #include "KVGlitchPitch.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#if JUCE_USE_SSE_INTRINSICS
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -18,6 +24,21 @@ namespace
     // samples per sample for u >= 0 and 1 - u samples otherwise.
     constexpr double largestControl = 30.0;   // 1/31 of normal speed
     constexpr double smallestControl = -10.0; // 11 times normal speed
+
+    // Both channels' tape samples, read in double precision.
+    using Doubles = double __attribute__ ((vector_size (16)));
+
+    // Four successive samples of one channel.
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    inline bool hasZero (Floats v) noexcept
+    {
+#if JUCE_USE_SSE_INTRINSICS
+        return _mm_movemask_ps (_mm_cmpeq_ps (v, _mm_setzero_ps())) != 0;
+#else
+        return (v[0] == 0.0f) | (v[1] == 0.0f) | (v[2] == 0.0f) | (v[3] == 0.0f);
+#endif
+    }
 }
 
 KVGlitchPitch::KVGlitchPitch() = default;
@@ -25,7 +46,10 @@ KVGlitchPitch::KVGlitchPitch() = default;
 std::array<double, 4> KVGlitchPitch::lagrangeWeights (double f)
 {
     const auto d1 = f - 1.0, d2 = f - 2.0, d3 = f - 3.0;
-    return { -d1 * d2 * d3 / 6.0, d2 * d3 * 0.5, -d1 * d3 * 0.5, d1 * d2 / 6.0 };
+
+    // The two divisions by 6 in one instruction.
+    const auto outer = Doubles { -d1 * d2 * d3, d1 * d2 } / 6.0;
+    return { outer[0], d2 * d3 * 0.5, -d1 * d3 * 0.5, outer[1] };
 }
 
 void KVGlitchPitch::prepareToPlay (double newSampleRate, int)
@@ -130,11 +154,22 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         return;
     }
 
+    // The controller's step depends only on the last two errors, and while
+    // the target holds the head chatters between two measured delays around
+    // it: the steps of the last few pairs of errors are kept, which keeps
+    // the step's divisions off the sample-to-sample path of the head.
+    constexpr int keptSteps = 4;
+    constexpr auto none = std::numeric_limits<double>::quiet_NaN(); // equal to no error
+    double keptError[keptSteps] = { none, none, none, none }, keptPreviousError[keptSteps] = { none, none, none, none };
+    double keptStep[keptSteps] = {};
+    int nextKept = 0;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedback.getNextValue();
 
-        // Third-order Lagrange read through four ring samples, oldest first.
+        // Third-order Lagrange read through four ring samples, oldest first,
+        // both channels' tapes side by side.
         const auto n = (int) readPosition; // the head is never negative: truncation is floor
         const auto f = readPosition - n;
         auto i1 = n + 1, i2 = n + 2, i3 = n + 3;
@@ -147,12 +182,13 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
         }
 
         const auto weights = lagrangeWeights (f);
+        const auto tapePair = [&] (int index) { return Doubles { tapes[0][index], tapes[1][index] }; };
+        const auto read = tapePair (n) * weights[0] + f * (tapePair (i1) * weights[1] + tapePair (i2) * weights[2] + tapePair (i3) * weights[3]);
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* tape = tapes[c];
-            const auto y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
-            tape[writeIndex] = samples[c][i] + fb * y;
+            const auto y = (float) read[c];
+            tapes[c][writeIndex] = samples[c][i] + fb * y;
             samples[c][i] = y;
         }
 
@@ -167,28 +203,35 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
         const auto error = target - measured;
 
-        // On target and holding: the controller's output is exactly 0 and
-        // the head moves by exactly one sample.
-        if (error == 0.0 && control.previousError == 0.0)
+        auto kept = 0;
+
+        while (kept < keptSteps && (error != keptError[kept] || control.previousError != keptPreviousError[kept]))
+            ++kept;
+
+        if (kept == keptSteps)
         {
-            readPosition = readPosition + 1.0 < length ? readPosition + 1.0 : readPosition + 1.0 - length;
-            continue;
+            kept = nextKept;
+            nextKept = (nextKept + 1) % keptSteps;
+            keptError[kept] = error;
+            keptPreviousError[kept] = control.previousError;
+
+            auto u = control.kp * error + control.kd * (error - control.previousError);
+
+            if (u > largestControl)
+                u = largestControl;
+            else if (u < smallestControl)
+                u = smallestControl;
+
+            // Slower down to 1/31 of normal speed, faster up to 11 times; on
+            // target and holding, u is exactly 0 and the step exactly 1.
+            const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
+            keptStep[kept] = 1.0 / ratio;
         }
-
-        auto u = control.kp * error + control.kd * (error - control.previousError);
-
-        if (u > largestControl)
-            u = largestControl;
-        else if (u < smallestControl)
-            u = smallestControl;
 
         control.previousError = error;
 
-        // Slower down to 1/31 of normal speed, faster up to 11 times.
-        const auto ratio = u >= 0.0 ? 1.0 + u : 1.0 / (1.0 - u);
-
         // fmod for a sum below twice the length, done by one subtraction.
-        readPosition += 1.0 / ratio;
+        readPosition += keptStep[kept];
 
         if (readPosition >= length)
             readPosition -= length;
@@ -209,10 +252,7 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
         auto smoothed = feedback;
         auto n = n0, w = writeIndex;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto fb = smoothed.getNextValue();
-
+        const auto step = [&] (int i, float fb) {
             // s * 1 + 0 * (...) is s itself unless s is a zero, whose sign
             // the whole sum decides.
             auto y = tape[n];
@@ -227,10 +267,53 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
             x[i] = y;
             n = n + 1 < ringLength ? n + 1 : 0;
             w = w + 1 < ringLength ? w + 1 : 0;
+        };
+
+        int i = 0;
+
+        for (; i < numSamples && smoothed.isSmoothing(); ++i)
+            step (i, smoothed.getNextValue());
+
+        // Steady feedback: four samples at a time between the ring's ends.
+        // The head reads at least four samples behind the writes (or on the
+        // slot about to be written), so no write lands on a read of the same
+        // four.
+        const auto fb = smoothed.getTargetValue();
+
+        while (i < numSamples)
+        {
+            const auto end = i + juce::jmin (numSamples - i, ringLength - n, ringLength - w);
+
+            for (; i + 4 <= end; i += 4)
+            {
+                Floats y, input;
+                std::memcpy (&y, tape + n, sizeof (y));
+
+                if (hasZero (y))
+                {
+                    for (int j = 0; j < 4; ++j)
+                        step (i + j, fb);
+
+                    continue;
+                }
+
+                std::memcpy (&input, x + i, sizeof (input));
+                const Floats written = input + fb * y;
+                std::memcpy (tape + w, &written, sizeof (written));
+                std::memcpy (x + i, &y, sizeof (y));
+                n += 4;
+                w += 4;
+            }
+
+            for (; i < end; ++i)
+                step (i, fb);
+
+            n = n < ringLength ? n : 0;
+            w = w < ringLength ? w : 0;
         }
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples && feedback.isSmoothing(); ++i)
         feedback.getNextValue();
 
     writeIndex = (int) ((writeIndex + (juce::int64) numSamples) % ringLength);

@@ -62,7 +62,8 @@ namespace
     }
 
     // One output sample on: whole input samples passed are consumed.
-    template <typename Read>
+    // Up-sampling (a ratio below 1) passes at most one: no loop then.
+    template <bool belowOne, typename Read>
     inline void advance (Read& read, double ratio, int bufferSize) noexcept
     {
         read.offset += ratio;
@@ -73,6 +74,9 @@ namespace
             read.nextPos = read.nextPos + 1 < bufferSize ? read.nextPos + 1 : 0;
             ++read.consumed;
             read.offset -= 1.0;
+
+            if constexpr (belowOne)
+                break;
         }
     }
 
@@ -99,7 +103,7 @@ namespace
                 dest[c][i] = smooth ? (float) lowPass (out, s[c], k) : out;
             }
 
-            advance (read, ratio, bufferSize);
+            advance<smooth> (read, ratio, bufferSize);
         }
 
         if (smooth)
@@ -187,7 +191,7 @@ namespace
             const auto out = _mm_add_ps (here, _mm_mul_ps (alpha, _mm_sub_ps (loadPair (src, read.nextPos), here)));
             storePair (dest, i, smooth ? filter.process (out) : out);
 
-            advance (read, ratio, bufferSize);
+            advance<smooth> (read, ratio, bufferSize);
         }
 
         if (smooth)

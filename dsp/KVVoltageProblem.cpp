@@ -1,7 +1,9 @@
 #include "KVVoltageProblem.h"
 #include "KVRandomSeed.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -34,9 +36,14 @@ namespace
     }
 }
 
-void KVVoltageProblem::advancePhase (ModulationState& state, float rate)
+float KVVoltageProblem::phaseIncrement (const ModulationState& state, float rate)
 {
-    const auto increment = (float) ((double) (2.0f * rate) / state.sampleRate);
+    return (float) ((double) (2.0f * rate) / state.sampleRate);
+}
+
+void KVVoltageProblem::advancePhase (ModulationState& state, float increment)
+{
+    // fmod by 2 of a sum below 4, done by one exact subtraction.
     const auto sum = state.phase + increment;
     state.phase = sum >= 2.0f ? sum - 2.0f : sum;
 }
@@ -71,12 +78,125 @@ void KVVoltageProblem::ThiranDelay::passThrough (int channel, const float* sampl
     if (numSamples <= 0)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
-        pushSample (channel, samples[i]);
+    // The line is written backwards: in runs down to its start, each one a
+    // reversed copy.
+    auto& position = writePosition[(size_t) channel];
+    auto* line = data[(size_t) channel].data();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto run = juce::jmin (numSamples - done, position + 1);
+        std::reverse_copy (samples + done, samples + done + run, line + position + 1 - run);
+        done += run;
+        position = position - run < 0 ? totalSize - 1 : position - run;
+    }
 
     readPosition[(size_t) channel] = writePosition[(size_t) channel];
     previousOutput[(size_t) channel] = samples[numSamples - 1];
     setDelay (0.0f);
+}
+
+void KVVoltageProblem::ThiranDelay::computeSettings (const float* delays, int* wholes, float* fractions, float* alphas,
+                                                     int numSamples) const noexcept
+{
+    // settingFor lane by lane: the compiler does not vectorise its choices
+    // by itself (they could trap).
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = int __attribute__ ((vector_size (16)));
+
+    const Floats zero {}, one = zero + 1.0f, top = zero + (float) (totalSize - 1), lowestFraction = zero + 0.618f;
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Floats delay;
+        std::memcpy (&delay, delays + i, sizeof (delay));
+        delay = delay < zero ? zero : (top < delay ? top : delay);
+
+        auto whole = __builtin_convertvector (delay, Ints);
+        auto fraction = delay - __builtin_convertvector (whole, Floats);
+        const auto shift = (fraction < lowestFraction) & (whole >= Ints { 1, 1, 1, 1 });
+        fraction = shift ? fraction + one : fraction;
+        whole = shift ? whole - Ints { 1, 1, 1, 1 } : whole;
+        const Floats allPass = (one - fraction) / (one + fraction);
+
+        std::memcpy (wholes + i, &whole, sizeof (whole));
+        std::memcpy (fractions + i, &fraction, sizeof (fraction));
+        std::memcpy (alphas + i, &allPass, sizeof (allPass));
+    }
+
+    for (; i < numSamples; ++i)
+        settingFor (delays[i], totalSize, wholes[i], fractions[i], alphas[i]);
+}
+
+template <size_t numChannels>
+void KVVoltageProblem::ThiranDelay::processChannels (float* const* channels, const int* wholes, const float* fractions,
+                                                     const float* alphas, int numSamples) noexcept
+{
+    // Locals: the compiler could not keep members in registers across the
+    // stores into the line, which might alias them. The channels' all-pass
+    // recursions run side by side.
+    float* lines[numChannels];
+    int write[numChannels], read[numChannels];
+    float previous[numChannels];
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        lines[c] = data[c].data();
+        write[c] = writePosition[c];
+        read[c] = readPosition[c];
+        previous[c] = previousOutput[c];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto* line = lines[c];
+            line[write[c]] = channels[c][i];
+            write[c] = write[c] == 0 ? totalSize - 1 : write[c] - 1;
+
+            auto index1 = read[c] + wholes[i];
+            auto index2 = index1 + 1;
+
+            if (index2 >= totalSize)
+            {
+                index1 %= totalSize;
+                index2 %= totalSize;
+            }
+
+            const auto value1 = line[index1];
+            const auto value2 = line[index2];
+            const auto output = fractions[i] == 0 ? value1 : value2 + alphas[i] * (value1 - previous[c]);
+            previous[c] = output;
+            channels[c][i] = output;
+            read[c] = read[c] == 0 ? totalSize - 1 : read[c] - 1;
+        }
+    }
+
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        writePosition[c] = write[c];
+        readPosition[c] = read[c];
+        previousOutput[c] = previous[c];
+    }
+}
+
+void KVVoltageProblem::ThiranDelay::process (float* const* channels, int numChannels, const int* wholes,
+                                             const float* fractions, const float* alphas, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (numChannels >= 2)
+        processChannels<2> (channels, wholes, fractions, alphas, numSamples);
+    else if (numChannels == 1)
+        processChannels<1> (channels, wholes, fractions, alphas, numSamples);
+
+    // The line holds the last sample's setting, as setDelay would leave it.
+    delayInt = wholes[numSamples - 1];
+    delayFrac = fractions[numSamples - 1];
+    alpha = alphas[numSamples - 1];
 }
 
 //==============================================================================
@@ -104,8 +224,9 @@ void KVVoltageProblem::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     delayLine.prepare (juce::roundToInt (delayLineSeconds * sampleRate));
 
-    modulation.setSize (1, blockSize);
-    modulation.clear();
+    scratch.setSize (numScratchRows, blockSize);
+    scratch.clear();
+    delayWholes.assign ((size_t) blockSize, 0);
 }
 
 void KVVoltageProblem::setDepth (float value)
@@ -176,10 +297,12 @@ void KVVoltageProblem::advanceWhileNeutral (int numSamples, int segmentLength)
     int i = 0;
 
     for (; i < numSamples && state.rate.isSmoothing(); ++i)
-        advancePhase (state, state.rate.getNextValue());
+        advancePhase (state, phaseIncrement (state, state.rate.getNextValue()));
+
+    const auto steadyIncrement = phaseIncrement (state, state.rate.getTargetValue());
 
     for (; i < numSamples; ++i)
-        advancePhase (state, state.rate.getTargetValue());
+        advancePhase (state, steadyIncrement);
 
     for (int done = 0; done < numSamples;)
     {
@@ -198,28 +321,83 @@ void KVVoltageProblem::advanceWhileNeutral (int numSamples, int segmentLength)
     }
 }
 
-float KVVoltageProblem::nextModulation (int segmentLength)
+void KVVoltageProblem::jitterCurveRun (float* out, int numSamples)
+{
+    // Each value depends on its position alone, so this loop vectorises;
+    // each is the one advanceJitterCurve (1) would give, step by step.
+    auto& state = *modulationState;
+    const auto steps = juce::jlimit (0, numSamples, state.jitterLength - state.jitterPosition);
+    const auto start = state.jitterStart;
+    const auto distance = state.jitterTarget - state.jitterStart;
+    const auto length = (float) state.jitterLength;
+    const auto position = state.jitterPosition;
+
+    for (int j = 0; j < steps; ++j)
+        out[j] = start + distance * smoothstep ((float) (position + j) / length);
+
+    if (steps > 0)
+    {
+        state.jitterPosition += steps;
+
+        if (state.jitterPosition == state.jitterLength)
+            out[steps - 1] = state.jitterTarget;
+
+        state.jitterValue = out[steps - 1];
+    }
+
+    std::fill (out + steps, out + numSamples, state.jitterValue);
+}
+
+void KVVoltageProblem::computeDelays (float* delays, int numSamples, int segmentLength)
 {
     auto& state = *modulationState;
+    auto* phases = scratch.getWritePointer (phaseRow);
+    auto* depths = scratch.getWritePointer (depthRow);
+    auto* jitters = scratch.getWritePointer (jitterRow);
+    auto* curve = scratch.getWritePointer (curveRow);
 
-    if (state.jitterCountdown > 0)
-        --state.jitterCountdown;
-    else
-        startJitterSegment (state, segmentLength);
+    // The recursions sample by sample: the LFO phase (stored as -1..1, a
+    // choice that does not vectorise) and the ramps.
+    const auto steadyIncrement = phaseIncrement (state, state.rate.getTargetValue());
 
-    const auto w = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
-    const auto d = state.depth.getNextValue();
-    const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * w);
-    const auto jv = state.jitter.getNextValue();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phases[i] = state.phase <= 1.0f ? state.phase : state.phase - 2.0f;
+        depths[i] = state.depth.getNextValue();
+        jitters[i] = state.jitter.getNextValue();
+        advancePhase (state, state.rate.isSmoothing() ? phaseIncrement (state, state.rate.getNextValue()) : steadyIncrement);
+    }
 
-    advanceJitterCurve (1);
+    // The jitter curve in runs between its segment starts (draw order as
+    // sample by sample: a segment starts once its countdown has run out).
+    for (int done = 0; done < numSamples;)
+    {
+        if (state.jitterCountdown == 0)
+        {
+            startJitterSegment (state, segmentLength);
+            jitterCurveRun (curve + done, 1);
+            ++done;
+            continue;
+        }
 
-    const auto m = d * (lfoWeight * lfo + jitterWeight * jv * state.jitterValue);
+        const auto run = juce::jmin (state.jitterCountdown, numSamples - done);
+        state.jitterCountdown -= run;
+        jitterCurveRun (curve + done, run);
+        done += run;
+    }
 
-    // fmod by 2 of a sum below 4, done by one exact subtraction.
-    advancePhase (state, state.rate.getNextValue());
+    // Everything else has no feedback, and vectorises: the modulation, mostly
+    // the LFO with the jitter on top, as a share of its full scale.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto lfo = 0.5f + 0.5f * juce::dsp::FastMathApproximations::sin (juce::MathConstants<float>::pi * phases[i]);
+        const auto m = depths[i] * (lfoWeight * lfo + jitterWeight * jitters[i] * curve[i]);
+        delays[i] = juce::jlimit (0.0f, 1.0f, m / modulationFullScale);
+    }
 
-    return m;
+    // The library calls of successive samples overlap in a loop of their own.
+    for (int i = 0; i < numSamples; ++i)
+        delays[i] = delayRangeMs.convertFrom0to1 (delays[i]) * samplesPerMs;
 }
 
 void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
@@ -235,11 +413,11 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     const auto segmentLength = (int) modulationState->sampleRate / jitterSegmentsPerSecond;
-    auto* delays = modulation.getWritePointer (0);
+    auto* delays = scratch.getWritePointer (delayRow);
 
-    // The modulation holds one prepared block: a longer block is served in
+    // The work rows hold one prepared block: a longer block is served in
     // pieces of that size.
-    const auto piece = modulation.getNumSamples();
+    const auto piece = scratch.getNumSamples();
 
     for (int start = 0; start < numSamples; start += piece)
     {
@@ -255,32 +433,18 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
             continue;
         }
 
-        for (int i = 0; i < count; ++i)
-            delays[i] = nextModulation (segmentLength);
-
-        // Both channels share the modulation, so each sample's delay (in
-        // samples) is worked out once, in place of its modulation value, in a
-        // loop of its own where the library calls of successive samples overlap.
-        for (int i = 0; i < count; ++i)
-        {
-            const auto u = juce::jlimit (0.0f, 1.0f, delays[i] / modulationFullScale);
-            delays[i] = delayRangeMs.convertFrom0to1 (u) * samplesPerMs;
-        }
+        // Both channels share the modulation: each sample's delay (in
+        // samples) is worked out once.
+        computeDelays (delays, count, segmentLength);
 
         // The line's delay is shared by its channels: set once per sample, it
         // gives each channel what setting it per channel would.
+        auto* fractions = scratch.getWritePointer (fractionRow);
+        auto* alphas = scratch.getWritePointer (alphaRow);
+        delayLine.computeSettings (delays, delayWholes.data(), fractions, alphas, count);
+
         float* samples[2] = { numChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                               numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
-
-        for (int i = 0; i < count; ++i)
-        {
-            delayLine.setDelay (delays[i]);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                delayLine.pushSample (c, samples[c][i]);
-                samples[c][i] = delayLine.popSample (c);
-            }
-        }
+        delayLine.process (samples, numChannels, delayWholes.data(), fractions, alphas, count);
     }
 }

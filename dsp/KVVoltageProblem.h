@@ -33,19 +33,18 @@ public:
 
         void setDelay (float delayInSamples) noexcept
         {
-            const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
-            delayInt = (int) delay; // not negative: truncation is floor
-            delayFrac = delay - (float) delayInt;
-
-            // Keep the fraction in [0.618, 1.618) where the all-pass behaves.
-            if (delayFrac < 0.618f && delayInt >= 1)
-            {
-                delayFrac++;
-                delayInt--;
-            }
-
-            alpha = (1 - delayFrac) / (1 + delayFrac);
+            settingFor (delayInSamples, totalSize, delayInt, delayFrac, alpha);
         }
+
+        // What setDelay works out, for a run of delays at once, four at a
+        // time.
+        void computeSettings (const float* delays, int* wholes, float* fractions, float* alphas, int numSamples) const noexcept;
+
+        // Each sample of one or two channels through the line at its setting
+        // from computeSettings, as setDelay, pushSample and popSample would
+        // take it, with the line's positions in registers.
+        void process (float* const* channels, int numChannels, const int* wholes, const float* fractions,
+                      const float* alphas, int numSamples) noexcept;
 
         void pushSample (int channel, float sample) noexcept
         {
@@ -82,6 +81,26 @@ public:
         void passThrough (int channel, const float* samples, int numSamples) noexcept;
 
     private:
+        template <size_t numChannels>
+        void processChannels (float* const* channels, const int* wholes, const float* fractions, const float* alphas,
+                              int numSamples) noexcept;
+
+        static void settingFor (float delayInSamples, int totalSize, int& whole, float& fraction, float& allPass) noexcept
+        {
+            const auto delay = juce::jlimit (0.0f, (float) (totalSize - 1), delayInSamples);
+            whole = (int) delay; // not negative: truncation is floor
+            fraction = delay - (float) whole;
+
+            // Keep the fraction in [0.618, 1.618) where the all-pass behaves.
+            if (fraction < 0.618f && whole >= 1)
+            {
+                fraction++;
+                whole--;
+            }
+
+            allPass = (1 - fraction) / (1 + fraction);
+        }
+
         std::array<std::vector<float>, 2> data;
         std::array<int, 2> writePosition {}, readPosition {};
         std::array<float, 2> previousOutput {};
@@ -109,21 +128,39 @@ private:
     };
 
     void applySettings();
-    float nextModulation (int segmentLength);
+
+    // Each sample's delay in samples, for a piece of at most one prepared block.
+    void computeDelays (float* delays, int numSamples, int segmentLength);
+    void jitterCurveRun (float* out, int numSamples);
 
     // At "Depth" 0 the delay is 0 and the stage passes its input unchanged:
     // the LFO, the jitter and their random draws still advance exactly as
-    // nextModulation would move them, so that waking is seamless.
+    // computeDelays would move them, so that waking is seamless.
     bool isNeutral() const;
     void advanceWhileNeutral (int numSamples, int segmentLength);
     void advanceJitterCurve (int numSamples);
     static void startJitterSegment (ModulationState& state, int segmentLength);
-    static void advancePhase (ModulationState& state, float rate);
+    static float phaseIncrement (const ModulationState& state, float rate);
+    static void advancePhase (ModulationState& state, float increment);
 
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;
     ThiranDelay delayLine;
-    juce::AudioBuffer<float> modulation;
+    // Per-sample work rows, one prepared block long.
+    enum ScratchRow
+    {
+        delayRow,
+        phaseRow,
+        depthRow,
+        jitterRow,
+        curveRow,
+        fractionRow,
+        alphaRow,
+        numScratchRows
+    };
+
+    juce::AudioBuffer<float> scratch;
+    std::vector<int> delayWholes;
     std::atomic<float> depthInput { 0.0f }, rateInput { 0.0f }, jitterInput { 0.0f };
     std::atomic<bool> settingsChanged { false };
 

@@ -265,14 +265,19 @@ TEST (KVGlitchPitch, StaysFiniteAndAllocationFree)
 TEST (KVGlitchPitch, HeldWholeDelayIsTheExactComb)
 {
     // Settled on a whole number of samples, the head reads whole samples: the
-    // stage is a comb y[i] = v[i - t], v = x + fb y, the feedback ramping.
+    // stage is a comb y[i] = v[i - t], v = x + fb y, the feedback ramping;
+    // past the ring's end (5 s at 8 kHz), through a stretch of silence where
+    // the echoes decay into the range the stage flushes, as the comb does here.
+    juce::ScopedNoDenormals noDenormals;
+
     for (float feedback : { 0.0f, 0.7f })
     {
         KVGlitchPitch stage;
-        prepare (stage, 48000.0, 0.0f, 0.0f);
+        prepare (stage, 8000.0, 0.0f, 0.0f);
         stage.setFeedback (feedback);
 
-        const auto input = kvtest::whiteNoise (20000, 0.5f);
+        auto input = kvtest::whiteNoise (45000, 0.5f);
+        input.clear (10001, 3001);
         auto output = input;
         run (stage, output, { 31, 512, 1, 4096 });
 

@@ -254,6 +254,26 @@ TEST (KVVoltageProblem, OutputDoesNotDependOnBlockSizes)
         }
 }
 
+TEST (KVVoltageProblem, MonoBlockIsTheLeftChannelOfAStereoOne)
+{
+    KVRandomSeed::useFixedSeeds (7);
+    KVVoltageProblem mono;
+    configure (mono, 48000.0, 0.8f, 0.6f, 0.7f);
+    KVRandomSeed::useFixedSeeds (7);
+    KVVoltageProblem stereo;
+    configure (stereo, 48000.0, 0.8f, 0.6f, 0.7f);
+
+    const auto input = kvtest::whiteNoise (30000, 0.8f);
+    auto both = input;
+    juce::AudioBuffer<float> left (1, input.getNumSamples());
+    left.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    run (mono, left, kvtest::hostBlockSizes);
+    run (stereo, both, kvtest::hostBlockSizes);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (left.getSample (0, i), both.getSample (0, i)) << "sample " << i;
+}
+
 TEST (KVVoltageProblem, InlinedDelayMatchesTheFrameworkDelayExactly)
 {
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> reference (300);
