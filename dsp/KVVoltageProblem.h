@@ -146,6 +146,7 @@ private:
     float samplesPerMs = 0.0f;
     std::unique_ptr<ModulationState> modulationState;
     ThiranDelay delayLine;
+
     // Per-sample work rows, one prepared block long.
     enum ScratchRow
     {
