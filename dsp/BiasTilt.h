@@ -41,13 +41,4 @@ private:
 
     // The bias value the shelves are designed for (NaN: none yet).
     float designedBias = std::numeric_limits<float>::quiet_NaN();
-
-    // Both shelves designed for a bias value.
-    void design (float value);
-
-    // While "Bias" rests at 0.5 the flat shelves sleep, and the latest inputs
-    // are kept (a ring of both channels, sized in prepare) to settle them on waking.
-    bool resting = false;
-    juce::AudioBuffer<float> restingInput;
-    int restingWrite = 0, restingCount = 0;
 };
