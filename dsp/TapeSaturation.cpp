@@ -1,7 +1,5 @@
 #include "TapeSaturation.h"
 
-#include "Ring.h"
-
 #include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -229,12 +227,6 @@ void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 
     maximumBlockSize = juce::jmax (1, (int) spec.maximumBlockSize);
     upsampled.assign ((size_t) (2 * maximumBlockSize), Pair {});
-
-    // Pairs of oversampled samples, so a host sample's two never straddle the wrap.
-    record.assign ((size_t) (2 * (int) std::ceil (recordSeconds * spec.sampleRate)), Pair {});
-    recordPosition = 0;
-    samplesAsleep = 0;
-    asleep = dirt.getTargetValue() == 0.0f;
 }
 
 void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
@@ -249,33 +241,20 @@ void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
     for (int start = 0; start < n; start += maximumBlockSize)
     {
         float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-        const auto count = juce::jmin (maximumBlockSize, n - start);
-        const auto resting = ! dirt.isSmoothing() && dirt.getTargetValue() == 0.0f;
-
-        if (resting && ! asleep)
-            samplesAsleep = 0;
-        else if (asleep && ! resting)
-            wake();
-
-        asleep = resting;
-
-        if (asleep)
-            processAsleep (channels, count);
-        else
-            processAwake (channels, count);
+        processPiece (channels, juce::jmin (maximumBlockSize, n - start));
     }
 }
 
 namespace
 {
     std::array<StereoSection*, Wavefront::sections> chainOf (StereoSection& bandPass, std::array<StereoSection, 4>& lowPass22k,
-                                                            StereoSection& lowShelf, StereoSection& highShelf) noexcept
+                                                             StereoSection& lowShelf, StereoSection& highShelf) noexcept
     {
         return { &bandPass, &lowPass22k[0], &lowPass22k[1], &lowPass22k[2], &lowPass22k[3], &lowShelf, &highShelf };
     }
 }
 
-void TapeSaturation::processAwake (float* const* channels, int n)
+void TapeSaturation::processPiece (float* const* channels, int n)
 {
     auto os = oversampler;
     auto* up = upsampled.data();
@@ -304,59 +283,6 @@ void TapeSaturation::processAwake (float* const* channels, int n)
 
     os.snapToZero();
     oversampler = os;
-}
-
-void TapeSaturation::processAsleep (float* const* channels, int n) noexcept
-{
-    auto os = oversampler;
-    auto* ring = record.data();
-    const auto length = (int) record.size();
-    auto position = recordPosition;
-
-    for (int i = 0; i < n; ++i)
-    {
-        Pair first, second;
-        os.up (Pair { channels[0][i], channels[1][i] }, first, second);
-        ring[position] = first;
-        ring[position + 1] = second;
-        position = position + 2 == length ? 0 : position + 2;
-
-        const auto y = os.down (first, second);
-        channels[0][i] = y[0];
-        channels[1][i] = y[1];
-    }
-
-    os.snapToZero();
-    oversampler = os;
-    recordPosition = position;
-    samplesAsleep = juce::jmin (samplesAsleep + 2 * n, length + 1);
-}
-
-void TapeSaturation::wake() noexcept
-{
-    const auto chain = chainOf (bandPass, lowPass22k, lowShelf, highShelf);
-    const auto length = (int) record.size();
-    auto count = samplesAsleep;
-
-    // Asleep longer than the record: what is left of the states from before
-    // is older still, so the record's stretch runs from silence.
-    if (count > length)
-    {
-        for (auto* section : chain)
-            for (auto& f : *section)
-                f.z1 = f.z2 = 0.0f;
-
-        count = length;
-    }
-
-    const auto start = Ring::wrap (recordPosition - count, length);
-    const auto first = juce::jmin (count, length - start);
-    const auto nothing = [] (auto...) {};
-
-    Wavefront shapedPath (chain);
-    shapedPath.run (record.data() + start, first, nothing, nothing);
-    shapedPath.run (record.data(), count - first, nothing, nothing);
-    shapedPath.store (chain);
 }
 
 void TapeSaturation::processResting (juce::AudioBuffer<float>& mono) const

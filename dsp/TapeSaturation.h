@@ -13,13 +13,10 @@
 // the signal is driven through a fixed curve and equalised, then mixed with
 // the dry signal by "Dirt" (at 1, half dry and half saturated).
 //
-// While "Dirt" rests at 0 the shaped copy would be weighted 0, so it is not
-// computed: the section keeps its filters as they were when it fell asleep
-// and records the oversampled signal since. On waking it runs the filters
-// over that record first, so that they carry on as if they had never stopped:
-// to the bit after a rest within the record; after a longer one they run
-// from silence over the whole record, long enough to settle to within the
-// float filters' own rounding noise.
+// The shaped copy is computed at "Dirt" 0 too, though weighted 0: its float
+// filters' rounding noise depends on their whole past, so filters restarted
+// when "Dirt" leaves 0 would stay apart from never-stopped ones by that noise
+// (-86 to -104 dBFS) for up to a second.
 class TapeSaturation
 {
 public:
@@ -43,14 +40,8 @@ public:
 
     const juce::SmoothedValue<float>& getDirt() const noexcept { return dirt; }
 
-    // How long the record of the oversampled signal kept while asleep lasts:
-    // the shaped path's filters forget their state within it.
-    static constexpr double recordSeconds = 0.03;
-
 private:
-    void processAwake (float* const* channels, int numSamples);
-    void processAsleep (float* const* channels, int numSamples) noexcept;
-    void wake() noexcept;
+    void processPiece (float* const* channels, int numSamples);
 
     juce::SmoothedValue<float> dirt { 0.0f };
     TwoTimesOversampler oversampler;
@@ -61,9 +52,4 @@ private:
 
     int maximumBlockSize = 0;
     std::vector<TapeFilters::Pair> upsampled; // one block of oversampled samples
-
-    bool asleep = false;
-    std::vector<TapeFilters::Pair> record; // a ring of the oversampled samples while asleep
-    int recordPosition = 0;
-    int samplesAsleep = 0; // oversampled samples recorded since falling asleep, up to the ring's length
 };

@@ -179,14 +179,10 @@ TEST (TapeSaturation, DirtOneMixesDryAndShapedEqually)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 }
 
-// While "Dirt" rests at 0 the shaped path sleeps; when "Dirt" leaves 0 the
-// output follows the path that never slept, from the first sample on. After a
-// rest within the record it is the same to the bit. After a longer one the
-// filters restart from the record and meet the never-stopped ones to within
-// the float rounding noise of the shaped path (its 390 Hz shelf amplifies
-// that the more, the higher the rate), which the two keep until they happen
-// to fall together: no step, and nothing near the signal.
-TEST (TapeSaturation, WakesAsIfItHadNeverSlept)
+// "Dirt" leaving 0 mid-render, after short and long rests, across odd
+// blocks and blocks above the prepared size: the same bits as the framework's
+// parts, since the shaped path never stops.
+TEST (TapeSaturation, DirtLeavingZeroMidRenderIsExact)
 {
     struct Case
     {
@@ -194,16 +190,14 @@ TEST (TapeSaturation, WakesAsIfItHadNeverSlept)
         std::vector<int> blocks;
         int preparedBlock;
         double upSeconds, restSeconds; // "Dirt" up, then at 0 for restSeconds, then up again
-        float tolerance;
     };
 
-    constexpr float roundingNoise = 4.0e-5f; // -88 dBFS
     const Case cases[] = {
-        { 44100.0, { 512 }, 512, 0.0, 0.02, 0.0f },              // woken soon after the preparation
-        { 48000.0, { 64, 31, 512 }, 512, 0.1, 0.02, 0.0f },      // a short rest, odd blocks
-        { 44100.0, { 512 }, 512, 0.0, 0.5, roundingNoise },      // asleep from the start, far longer than the record
-        { 96000.0, { 1000 }, 256, 0.1, 0.3, roundingNoise },     // a long rest; blocks above the prepared size
-        { 192000.0, { 1024, 7 }, 1024, 0.05, 0.2, roundingNoise },
+        { 44100.0, { 512 }, 512, 0.0, 0.02 },         // at 0 from the preparation
+        { 48000.0, { 64, 31, 512 }, 512, 0.1, 0.02 }, // a short rest, odd blocks
+        { 44100.0, { 512 }, 512, 0.0, 0.5 },          // a long rest from the start
+        { 96000.0, { 1000 }, 256, 0.1, 0.3 },         // blocks above the prepared size
+        { 192000.0, { 1024, 7 }, 1024, 0.05, 0.2 },
     };
 
     for (const auto& test : cases)
@@ -240,7 +234,7 @@ TEST (TapeSaturation, WakesAsIfItHadNeverSlept)
             position += b.getNumSamples();
         });
 
-        EXPECT_LE (largestDifference (output, expected), test.tolerance);
+        EXPECT_EQ (largestDifference (output, expected), 0.0f);
     }
 }
 
