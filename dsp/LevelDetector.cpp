@@ -37,9 +37,8 @@ void LevelDetector::process (float* values, int count)
 {
     auto s = state;
 
-    // Both coefficients and their complements held in registers, so the
-    // choice between them is a select rather than a reload behind a branch
-    // that the signal makes hard to predict.
+    // Both coefficients and their complements held in registers through the
+    // block rather than reloaded and subtracted at every sample.
     const auto attack = attackAlpha, release = releaseAlpha;
     const auto attackRest = 1.0 - attack, releaseRest = 1.0 - release;
 
