@@ -175,7 +175,7 @@ void LevelDependentLowPass::designLowPass (const float* left, int numSamples)
 
         // An unchanged corner and resonance need no redesign.
         if (cutoff != designer.getCutoffFrequency() || resonance != designer.getResonance())
-            designer.design (cutoff, resonance, rate);
+            designer.designWithTangent (cutoff, resonance, tangentAsFloat (juce::MathConstants<double>::pi * cutoff / rate));
 
         lowPassDesigns[(size_t) u] = { designer.g, designer.r2, designer.h };
     }

@@ -37,11 +37,16 @@ void LevelDetector::process (float* values, int count)
 {
     auto s = state;
 
+    // Both coefficients and their complements held in registers through the
+    // block rather than reloaded and subtracted at every sample.
+    const auto attack = attackAlpha, release = releaseAlpha;
+    const auto attackRest = 1.0 - attack, releaseRest = 1.0 - release;
+
     for (int i = 0; i < count; ++i)
     {
         const double x = values[i];
-        const auto alpha = s > x ? attackAlpha : releaseAlpha;
-        s = alpha * s + (1.0 - alpha) * x;
+        const auto deepening = s > x;
+        s = (deepening ? attack : release) * s + (deepening ? attackRest : releaseRest) * x;
         values[i] = (float) s;
     }
 

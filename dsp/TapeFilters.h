@@ -6,6 +6,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 // Second-order sections as the tape model's sections run them: one Biquad per
 // channel with the same coefficients, stepped inside the sections' per-sample
@@ -243,6 +245,17 @@ namespace TapeFilters
             h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
         }
 
+        // The same design with g = (float) tan (pi cutoff / rate) given, as
+        // tangentAsFloat works it out.
+        void designWithTangent (float newCutoff, float newResonance, float tangent) noexcept
+        {
+            cutoff = newCutoff;
+            resonance = newResonance;
+            g = tangent;
+            r2 = static_cast<float> (1.0 / resonance);
+            h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+        }
+
         void reset() noexcept { s1 = s2 = Pair {}; }
 
         float getCutoffFrequency() const noexcept { return cutoff; }
@@ -286,4 +299,40 @@ namespace TapeFilters
 
     // A range from start to end whose midpoint maps to `centre`.
     juce::NormalisableRange<float> skewedRange (float start, float end, float centre);
+
+    // (float) std::tan (angle) for 0 < angle < pi / 2, bit for bit, at a
+    // fraction of the library's cost: a rational form in double (within a few
+    // of a double's last places) rounded once to float. The library's tangent
+    // is within a double's last place, so the two can round apart only when
+    // the double lies next to a midpoint between two floats; that rare case
+    // (a few in 100 000) is left to the library.
+    inline float tangentAsFloat (double angle) noexcept
+    {
+        // tan x = x + x z P(z) / Q(z), z = x^2, |x| <= pi / 4 (Q monic), highest power first.
+        constexpr double p0 = -1.30936939181383777646e4, p1 = 1.15351664838587416140e6, p2 = -1.79565251976484877988e7;
+        constexpr double q0 = 1.36812963470692954678e4, q1 = -1.32089234440210967447e6, q2 = 2.50083801823357915839e7,
+                         q3 = -5.38695755929454629881e7;
+
+        // Above pi / 4 the tangent is the inverse of its co-angle's, whose
+        // difference from the high half of pi / 2 is exact.
+        const auto above = angle > 0.78539816339744830962;
+        const auto x = above ? (1.57079632679489655800e+00 - angle) + 6.12323399573676603587e-17 : angle;
+        const auto z = x * x;
+        const auto p = (p0 * z + p1) * z + p2;
+        const auto q = (((z + q0) * z + q1) * z + q2) * z + q3;
+        const auto num = x * (q + z * p);
+        const auto value = above ? q / num : num / q;
+
+        // The 29 bits the rounding drops: a relative error e moves them by
+        // less than e * 2^53, here 1e-12 for both functions together.
+        constexpr std::uint64_t midpoint = 1u << 28, reach = 9008;
+        std::uint64_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        const auto dropped = bits & 0x1fffffff;
+
+        if (dropped + reach - midpoint <= 2 * reach)
+            return (float) std::tan (angle);
+
+        return (float) value;
+    }
 }

@@ -325,3 +325,45 @@ TEST (LevelDependentLowPass, MatchesTheFrameworkPartsExactly)
         }
     }
 }
+
+TEST (LevelDependentLowPass, QuickTangentMatchesTheLibraryBitForBit)
+{
+    auto failures = 0;
+    const auto check = [&failures] (double angle)
+    {
+        const auto expected = (float) std::tan (angle);
+        const auto actual = TapeFilters::tangentAsFloat (angle);
+
+        if (actual != expected && ++failures <= 5)
+            ADD_FAILURE() << "tan (" << angle << "): " << actual << " instead of " << expected;
+    };
+
+    // Every corner the low-pass can take (50 Hz to just under half the
+    // rate) at host rates from 22.05 to 192 kHz: a stride through all the
+    // floats between, and every float below a quarter of the rate (where the
+    // co-angle takes over) and below the top.
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const auto top = TapeFilters::belowNyquist (22000.0f, rate);
+        const auto angle = [rate] (float cutoff) { return juce::MathConstants<double>::pi * cutoff / rate; };
+
+        for (auto cutoff = 50.0f; cutoff < top; cutoff = std::nextafter (cutoff, top) + cutoff * 3.0e-6f)
+            check (angle (cutoff));
+
+        for (const auto start : { (float) rate / 4.0f, top })
+        {
+            auto cutoff = start;
+
+            for (int i = 0; i < 50000; ++i, cutoff = std::nextafter (cutoff, 0.0f))
+                check (angle (cutoff));
+        }
+    }
+
+    // The hard cases: angles whose tangent lies within a few of a double's
+    // last places of a midpoint between two floats, where the quick form and
+    // the library round apart unless the quick form hands over.
+    for (auto t = 5.0e-4f; t < 320.0f; t *= 1.0001f)
+        check (std::atan (0.5 * ((double) t + (double) std::nextafter (t, 1000.0f))));
+
+    EXPECT_EQ (failures, 0);
+}
