@@ -185,8 +185,7 @@ namespace TapeFilters
     {
         Pair firstOut {}, secondOut {};
 
-        const auto step = [&] (int t, auto atEdge)
-        {
+        const auto step = [&] (int t, auto atEdge) {
             const auto input = t < n ? Pair { left[t], right[t] } : Pair {};
             const auto before1 = first, before2 = second;
             const auto y1 = run (first, Quad { input[0], input[1], firstOut[0], firstOut[1] });
@@ -196,8 +195,7 @@ namespace TapeFilters
             // (its last) keep their states.
             if constexpr (decltype (atEdge)::value)
             {
-                const auto keepIdle = [] (Quad updated, Quad before, bool lowIdle, bool highIdle)
-                {
+                const auto keepIdle = [] (Quad updated, Quad before, bool lowIdle, bool highIdle) {
                     return Quad { lowIdle ? before[0] : updated[0], lowIdle ? before[1] : updated[1],
                                   highIdle ? before[2] : updated[2], highIdle ? before[3] : updated[3] };
                 };
@@ -238,11 +236,8 @@ namespace TapeFilters
         // The framework's design from cutoff (below half the rate) and resonance (above 0).
         void design (float newCutoff, float newResonance, double sampleRate) noexcept
         {
-            cutoff = newCutoff;
-            resonance = newResonance;
-            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-            r2 = static_cast<float> (1.0 / resonance);
-            h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+            designWithTangent (newCutoff, newResonance,
+                               static_cast<float> (std::tan (juce::MathConstants<double>::pi * newCutoff / sampleRate)));
         }
 
         // The same design with g = (float) tan (pi cutoff / rate) given, as
