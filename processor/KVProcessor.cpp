@@ -1,5 +1,6 @@
 #include "KVProcessor.h"
 
+#include "dsp/NoDenormals.h"
 #include "editor/KVEditor.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVHostStateCheck.h"
@@ -429,7 +430,7 @@ void KVProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::
 
 void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
     hostBypassed = bypassed;
 
     if (buffer.getNumChannels() < 2 || preparedBlockSize <= 0)
