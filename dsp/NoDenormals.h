@@ -38,6 +38,8 @@ private:
 
     const unsigned int saved;
 #else
+    NoDenormals() noexcept = default;
+
 private:
     juce::ScopedNoDenormals noDenormals;
 #endif

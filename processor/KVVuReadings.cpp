@@ -23,9 +23,6 @@ namespace
         return (float) std::exp (expFactor / timeMs);
     }
 
-    // Above no mean square: the first block raises whatever is held.
-    constexpr float nothingRaised = -1.0f;
-
     float readingOf (float largestMeanSquare)
     {
         return juce::Decibels::gainToDecibels (std::sqrt (largestMeanSquare)) + sinePeakOverRmsDb;
@@ -121,7 +118,7 @@ void KVVuReadings::prepare (double sampleRate)
     rest[1] = 1.0f - keep[1];
     leftMeanSquare = 0.0f;
     rightMeanSquare = 0.0f;
-    leftRaised = rightRaised = { nothingRaised, takenDb };
+    leftRaised = rightRaised = {};
 
     vuLeftNew.store (false);
     vuLeftDb.store (takenDb);

@@ -44,10 +44,11 @@ private:
     // The largest mean square whose reading a side last raised its held value
     // to, and that reading (audio thread only). While the held value is still
     // that reading, a block whose largest is no higher cannot raise it: its
-    // logarithm is not taken.
+    // logarithm is not taken. At first below every mean square.
     struct Raised
     {
-        float meanSquare, reading;
+        float meanSquare = -1.0f;
+        float reading = 0.0f;
     };
 
     Raised leftRaised, rightRaised;
