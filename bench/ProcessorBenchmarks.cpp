@@ -71,7 +71,7 @@ namespace
     void wholeProcessorInFlushingHost (benchmark::State& state)
     {
         const auto hostMode = _mm_getcsr();
-        _mm_setcsr (hostMode | 0x8040);
+        _mm_setcsr (hostMode | 0x8040); // flush to zero, denormals are zero
         wholeProcessor (state);
         _mm_setcsr (hostMode);
     }
