@@ -1,5 +1,6 @@
 #include "Delay.h"
 
+#include "NoDenormals.h"
 #include "Ring.h"
 
 void Delay::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -13,7 +14,7 @@ void Delay::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void Delay::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
     auto& block = context.getOutputBlock();
     const auto numSamples = (int) block.getNumSamples();

@@ -1,5 +1,6 @@
 #include "KVAzimuth.h"
 
+#include "NoDenormals.h"
 #include "Ring.h"
 #include "TapeFilters.h"
 
@@ -798,7 +799,7 @@ void KVAzimuth::applyPendingSettings()
 
 void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
     applyPendingSettings();
 

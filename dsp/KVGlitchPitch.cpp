@@ -1,4 +1,5 @@
 #include "KVGlitchPitch.h"
+#include "NoDenormals.h"
 
 #include <cmath>
 #include <cstring>
@@ -124,7 +125,7 @@ void KVGlitchPitch::snapToTargets()
 
 void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
     if (controller == nullptr)
         return;

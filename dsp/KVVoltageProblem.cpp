@@ -1,4 +1,5 @@
 #include "KVVoltageProblem.h"
+#include "NoDenormals.h"
 #include "KVRandomSeed.h"
 
 #include <algorithm>
@@ -402,7 +403,7 @@ void KVVoltageProblem::computeDelays (float* delays, int numSamples, int segment
 
 void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
     if (settingsChanged.exchange (false))
         applySettings();
