@@ -19,7 +19,7 @@ void LookAhead::pushGains (const float* values, int count)
     jassert (count <= blockSize);
 
     Ring::write (buffer.data(), ringLength, writePosition, values, count);
-    writePosition = (writePosition + count) % ringLength;
+    writePosition = Ring::wrap (writePosition + count, ringLength);
     lastPushed = count;
 }
 
