@@ -64,11 +64,20 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     delay.process (juce::dsp::ProcessContextReplacing<float> (audio));
 
     // Reductions come back aligned with the delayed audio, faded in ahead of each dip.
-    lookAhead.pushGains (reduction, numSamples);
+    lookAhead.pushGains (reduction, numSamples, reducing);
 
     // A block without reduction has no dip to fade into.
     if (reducing)
         lookAhead.rampToDips();
+
+    // No reduction anywhere in the look-ahead: every gain is the make-up's,
+    // as converting the block's ±0 reductions would give.
+    if (! reducing && lookAhead.holdsNoReduction())
+    {
+        juce::FloatVectorOperations::multiply (block.getWritePointer (0), gainWithoutReduction, numSamples);
+        juce::FloatVectorOperations::multiply (block.getWritePointer (1), gainWithoutReduction, numSamples);
+        return;
+    }
 
     lookAhead.readGains (reduction, numSamples);
     SideChain::toGains (reduction, numSamples, makeupGain);

@@ -36,6 +36,7 @@ private:
     float slope = -1.0f;
     float makeupGain = 0.0f;
     float belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf); // the settings are fixed
+    float gainWithoutReduction = SideChain::decibelsToGain (0.0f + makeupGain);
     float state = 0.0f;
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
