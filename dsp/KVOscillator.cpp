@@ -152,6 +152,11 @@ void KVOscillator::processBlock (const juce::dsp::AudioBlock<float>& block)
                 std::fill (values + j, values + run, glide.getTargetValue());
                 channel.glide = glide;
             }
+            else if (channel.curvePosition >= channel.curveLength)
+            {
+                // Arrived: held throughout, as curveRun would fill it.
+                std::fill (out + i, out + i + run, channel.curveValue);
+            }
             else
             {
                 curveRun (channel, out + i, run);
