@@ -6,9 +6,10 @@ namespace SideChain
     {
        #if JUCE_USE_SSE_INTRINSICS
         // The framework's abs, abs and max in one pass rather than three
-        // calls: its vector steps take four at a time from the start (the
-        // first unless unordered or not larger, as the SSE max), its scalar
-        // steps the last numSamples % 4 (jmax); NaN and signed zeros as there.
+        // calls. Its vector steps cover four at a time from the start and
+        // take the left only where it is larger (the SSE max: a NaN or an
+        // equal pair gives the right); its scalar steps cover the last
+        // numSamples % 4 with jmax. NaN and signed zeros come out as there.
         juce::ignoreUnused (scratch);
         const auto* left = block.getReadPointer (0);
         const auto* right = block.getReadPointer (1);
