@@ -1,6 +1,6 @@
 #include "KVVoltageProblem.h"
-#include "NoDenormals.h"
 #include "KVRandomSeed.h"
+#include "NoDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,7 +405,8 @@ void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 {
     NoDenormals noDenormals;
 
-    if (settingsChanged.exchange (false))
+    // A plain load first: the exchange locks the bus, and settings rarely change.
+    if (settingsChanged.load (std::memory_order_relaxed) && settingsChanged.exchange (false))
         applySettings();
 
     if (samplesPerMs <= 0.0f)
