@@ -117,10 +117,8 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         channels[1][i] = out[1];
     });
 
-    snapToZero (bump);
-    snapToZero (bumpAndPresence);
-    headBump = bump;
-    headBumpAndPresence = bumpAndPresence;
+    takeStates (headBump, bump);
+    takeStates (headBumpAndPresence, bumpAndPresence);
     dynamicLowPass.s1 = lowPass.s1;
     dynamicLowPass.s2 = lowPass.s2;
 }

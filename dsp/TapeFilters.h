@@ -167,20 +167,22 @@ namespace TapeFilters
 #endif
     }
 
-    // The framework's flush of tiny states after each block, on both sections.
-    inline void snapToZero (QuadSection& section) noexcept
+    // Keeps the states a block left in a running copy, flushed of tiny values
+    // as the framework's filters are after each block.
+    inline void takeStates (QuadSection& kept, const QuadSection& running) noexcept
     {
-        section.z1 = snappedToZero (section.z1);
-        section.z2 = snappedToZero (section.z2);
+        kept.z1 = snappedToZero (running.z1);
+        kept.z2 = snappedToZero (running.z2);
     }
 
-    // One step of two sections side by side, of which only the halves named
-    // move (lower: lanes 0-1, upper: lanes 2-3); the other keeps its states.
+    // Which halves of a QuadSection a step moves (lower: lanes 0-1, upper: lanes 2-3).
     template <bool lowerMoves, bool upperMoves>
     struct Moving
     {
     };
 
+    // One step of two sections side by side, of which only the halves named
+    // move; the other keeps its states.
     template <bool lowerMoves, bool upperMoves>
     inline Quad runHalves (QuadSection& f, Quad x, Moving<lowerMoves, upperMoves>) noexcept
     {

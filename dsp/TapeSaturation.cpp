@@ -125,10 +125,10 @@ void TapeSaturation::Wavefront::run (const Pair* samples, int count, Produce&& p
 
     // Otherwise which sections move at the first and last steps is known
     // beforehand, whatever the count.
+    static_assert (lag == 6, "the edges are written out for six steps");
     fillPair<0> (samples, produce);
     fillPair<2> (samples, produce);
     fillPair<4> (samples, produce);
-    static_assert (lag == 6, "the edges above and below are written out for six steps");
 
     for (int t = lag; t < count; t += 2)
     {
