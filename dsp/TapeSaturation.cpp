@@ -85,24 +85,19 @@ void TapeSaturation::Wavefront::load (const std::array<const StereoSection*, sec
             b2[q][lane] = f.b2;
             a1[q][lane] = f.a1;
             a2[q][lane] = f.a2;
-            z1[q][lane] = f.z1;
-            z2[q][lane] = f.z2;
+            states.z1[q][lane] = f.z1;
+            states.z2[q][lane] = f.z2;
         }
-}
-
-void TapeSaturation::Wavefront::takeStates (const Wavefront& ran) noexcept
-{
-    for (int q = 0; q < quads; ++q)
-    {
-        z1[q] = snappedToZero (ran.z1[q]);
-        z2[q] = snappedToZero (ran.z2[q]);
-    }
 }
 
 template <typename Produce, typename Consume>
 void TapeSaturation::Wavefront::run (const Pair* samples, int count, Produce&& produce, Consume&& consume) noexcept
 {
     jassert (count % 2 == 0);
+
+    // The states run in a local copy, which the compiler can keep in
+    // registers: nothing the callbacks write can reach it.
+    auto running = states;
 
     if (count < lag)
     {
@@ -113,33 +108,39 @@ void TapeSaturation::Wavefront::run (const Pair* samples, int count, Produce&& p
             if (t < count)
                 produce (t);
 
-            const auto y = maskedStep (t < count ? samples[t] : Pair {}, count, t);
-            const auto next = maskedStep (t < count ? samples[t + 1] : Pair {}, count, t + 1);
+            const auto y = maskedStep (running, t < count ? samples[t] : Pair {}, count, t);
+            const auto next = maskedStep (running, t < count ? samples[t + 1] : Pair {}, count, t + 1);
 
             if (t >= lag)
                 consume (t - lag, y, next);
         }
-
-        return;
     }
-
-    // Otherwise which sections move at the first and last steps is known
-    // beforehand, whatever the count.
-    static_assert (lag == 6, "the edges are written out for six steps");
-    fillPair<0> (samples, produce);
-    fillPair<2> (samples, produce);
-    fillPair<4> (samples, produce);
-
-    for (int t = lag; t < count; t += 2)
+    else
     {
-        produce (t);
-        const auto y = step (samples[t]);
-        consume (t - lag, y, step (samples[t + 1]));
+        // Otherwise which sections move at the first and last steps is
+        // known beforehand, whatever the count.
+        static_assert (lag == 6, "the edges are written out for six steps");
+        fillPair<0> (running, samples, produce);
+        fillPair<2> (running, samples, produce);
+        fillPair<4> (running, samples, produce);
+
+        for (int t = lag; t < count; t += 2)
+        {
+            produce (t);
+            const auto y = step (running, samples[t]);
+            consume (t - lag, y, step (running, samples[t + 1]));
+        }
+
+        drainPair<0> (running, count, consume);
+        drainPair<2> (running, count, consume);
+        drainPair<4> (running, count, consume);
     }
 
-    drainPair<0> (count, consume);
-    drainPair<2> (count, consume);
-    drainPair<4> (count, consume);
+    for (int q = 0; q < quads; ++q)
+    {
+        states.z1[q] = snappedToZero (running.z1[q]);
+        states.z2[q] = snappedToZero (running.z2[q]);
+    }
 }
 
 // Steps sections lowest to highest once: the first on x, each other one on
@@ -147,48 +148,48 @@ void TapeSaturation::Wavefront::run (const Pair* samples, int count, Produce&& p
 // others stand still: quads wholly outside are not stepped, and a quad half
 // inside keeps its other half's states. Masked, only the active lanes move.
 template <int lowest, int highest, bool masked>
-Pair TapeSaturation::Wavefront::step (Pair x, const Lanes* active) noexcept
+Pair TapeSaturation::Wavefront::step (States& running, Pair x, const Lanes* active) const noexcept
 {
-    const auto shaped = TapeSaturation::shaper (out[0]);
-    const Quad in[quads] = { join (Quad { 0.0f, 0.0f, x[0], x[1] }, shaped), join (out[0], out[1]),
-                             join (out[1], out[2]), join (out[2], out[3]) };
+    const auto shaped = TapeSaturation::shaper (running.out[0]);
+    const Quad in[quads] = { join (Quad { 0.0f, 0.0f, x[0], x[1] }, shaped), join (running.out[0], running.out[1]),
+                             join (running.out[1], running.out[2]), join (running.out[2], running.out[3]) };
 
     for (int q = lowest / 2; q <= highest / 2; ++q)
     {
-        const auto y = (in[q] * b0[q]) + z1[q];
-        const auto n1 = (in[q] * b1[q]) - (y * a1[q]) + z2[q];
+        const auto y = (in[q] * b0[q]) + running.z1[q];
+        const auto n1 = (in[q] * b1[q]) - (y * a1[q]) + running.z2[q];
         const auto n2 = (in[q] * b2[q]) - (y * a2[q]);
 
         if constexpr (masked)
         {
-            z1[q] = active[q] ? n1 : z1[q];
-            z2[q] = active[q] ? n2 : z2[q];
+            running.z1[q] = active[q] ? n1 : running.z1[q];
+            running.z2[q] = active[q] ? n2 : running.z2[q];
         }
         else if (2 * q < lowest)
         {
-            z1[q] = halves (z1[q], n1);
-            z2[q] = halves (z2[q], n2);
+            running.z1[q] = halves (running.z1[q], n1);
+            running.z2[q] = halves (running.z2[q], n2);
         }
         else if (2 * q + 1 > highest)
         {
-            z1[q] = halves (n1, z1[q]);
-            z2[q] = halves (n2, z2[q]);
+            running.z1[q] = halves (n1, running.z1[q]);
+            running.z2[q] = halves (n2, running.z2[q]);
         }
         else
         {
-            z1[q] = n1;
-            z2[q] = n2;
+            running.z1[q] = n1;
+            running.z2[q] = n2;
         }
 
-        out[q] = y;
+        running.out[q] = y;
     }
 
-    return Pair { out[quads - 1][0], out[quads - 1][1] };
+    return Pair { running.out[quads - 1][0], running.out[quads - 1][1] };
 }
 
 // A step of a short span, where only the sections whose sample t - k lies
 // inside it move.
-Pair TapeSaturation::Wavefront::maskedStep (Pair x, int count, int t) noexcept
+Pair TapeSaturation::Wavefront::maskedStep (States& running, Pair x, int count, int t) const noexcept
 {
     Lanes active[quads];
 
@@ -198,25 +199,25 @@ Pair TapeSaturation::Wavefront::maskedStep (Pair x, int count, int t) noexcept
         active[q] = (sample >= 0) & (sample < count);
     }
 
-    return step<0, lastLaneSection, true> (x, active);
+    return step<0, lastLaneSection, true> (running, x, active);
 }
 
 // Steps t and t + 1 of a span at least lag long: sections 0 to t have a sample.
 template <int t, typename Produce>
-void TapeSaturation::Wavefront::fillPair (const Pair* samples, Produce& produce) noexcept
+void TapeSaturation::Wavefront::fillPair (States& running, const Pair* samples, Produce& produce) const noexcept
 {
     produce (t);
-    step<0, t> (samples[t]);
-    step<0, t + 1> (samples[t + 1]);
+    step<0, t> (running, samples[t]);
+    step<0, t + 1> (running, samples[t + 1]);
 }
 
 // Steps count + d and count + d + 1 of a span at least lag long: sections
 // above d are still behind, and the last gives sample count + d - lag.
 template <int d, typename Consume>
-void TapeSaturation::Wavefront::drainPair (int count, Consume& consume) noexcept
+void TapeSaturation::Wavefront::drainPair (States& running, int count, Consume& consume) const noexcept
 {
-    const auto y = step<d + 1> (Pair {});
-    consume (count + d - lag, y, step<d + 2> (Pair {}));
+    const auto y = step<d + 1> (running, Pair {});
+    consume (count + d - lag, y, step<d + 2> (running, Pair {}));
 }
 
 void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
@@ -283,10 +284,7 @@ void TapeSaturation::processPiece (float* const* channels, int n)
         channels[1][j / 2] = y[1];
     };
 
-    // Run on a copy, which the compiler can keep in registers.
-    auto path = shapedPath;
-    path.run (up, 2 * n, upSample, mixAndDown);
-    shapedPath.takeStates (path);
+    shapedPath.run (up, 2 * n, upSample, mixAndDown);
 
     os.snapToZero();
     oversampler = os;

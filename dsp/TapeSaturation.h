@@ -56,14 +56,11 @@ private:
         // Takes the sections' designs and states, in order.
         void load (const std::array<const TapeFilters::StereoSection*, sections>& chain) noexcept;
 
-        // The states a run on a copy left, flushed of tiny values as the
-        // framework's filters are after each block.
-        void takeStates (const Wavefront& ran) noexcept;
-
         // Runs the sections over an even count of oversampled samples, two
         // at a time (a host sample's): produce (t) is called before samples t
         // and t + 1 are read, consume (t, shaped, nextShaped) once their
-        // shaped values are out, in order.
+        // shaped values are out, in order. Tiny states are flushed at the
+        // end, as the framework's filters do after each block.
         template <typename Produce, typename Consume>
         void run (const TapeFilters::Pair* samples, int count, Produce&& produce, Consume&& consume) noexcept;
 
@@ -72,21 +69,27 @@ private:
         static constexpr int lastLaneSection = 2 * quads - 1; // the padding after the last section
         using Lanes = int __attribute__ ((vector_size (16)));
 
+        // What a run changes: the filter states and each Quad's last outputs.
+        struct States
+        {
+            TapeFilters::Quad z1[quads] {}, z2[quads] {}, out[quads] {};
+        };
+
         // Inlined into every loop: an out-of-line step would take its states
         // through memory.
         template <int lowest = 0, int highest = lastLaneSection, bool masked = false>
-        forcedinline TapeFilters::Pair step (TapeFilters::Pair x, const Lanes* active = nullptr) noexcept;
+        forcedinline TapeFilters::Pair step (States& running, TapeFilters::Pair x, const Lanes* active = nullptr) const noexcept;
 
-        TapeFilters::Pair maskedStep (TapeFilters::Pair x, int count, int t) noexcept;
+        TapeFilters::Pair maskedStep (States& running, TapeFilters::Pair x, int count, int t) const noexcept;
 
         template <int t, typename Produce>
-        void fillPair (const TapeFilters::Pair* samples, Produce& produce) noexcept;
+        void fillPair (States& running, const TapeFilters::Pair* samples, Produce& produce) const noexcept;
 
         template <int d, typename Consume>
-        void drainPair (int count, Consume& consume) noexcept;
+        void drainPair (States& running, int count, Consume& consume) const noexcept;
 
         TapeFilters::Quad b0[quads] {}, b1[quads] {}, b2[quads] {}, a1[quads] {}, a2[quads] {};
-        TapeFilters::Quad z1[quads] {}, z2[quads] {}, out[quads] {};
+        States states;
     };
 
     void processPiece (float* const* channels, int numSamples);
