@@ -68,6 +68,7 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
     cutoffEnvelope.reset (envelopeSteps);
     resonanceEnvelope.reset (envelopeSteps);
 
+    StereoSection headBumpHighPass, headBumpPeakLow, headBumpPeakHigh, presencePeak;
     design (headBumpHighPass, Coefficients::makeHighPass (newSampleRate, headBumpHighPassHz, headBumpHighPassQ));
     design (headBumpPeakLow, Coefficients::makePeakFilter (newSampleRate, headBumpLowHz, headBumpLowQ,
                                                            juce::Decibels::decibelsToGain (headBumpLowDb)));
@@ -75,6 +76,8 @@ void LevelDependentLowPass::prepare (const juce::dsp::ProcessSpec& spec)
                                                             juce::Decibels::decibelsToGain (headBumpHighDb)));
     design (presencePeak, Coefficients::makePeakFilter (newSampleRate, belowNyquist (presenceHz, newSampleRate), presenceQ,
                                                         juce::Decibels::decibelsToGain (presenceDb)));
+    headBump = loadQuad (headBumpHighPass, headBumpPeakLow);
+    headBumpAndPresence = loadQuad (headBumpPeakHigh, presencePeak);
 
     // The low-pass keeps its corner and resonance, designed anew for the rate.
     dynamicLowPass.design (dynamicLowPass.getCutoffFrequency(), dynamicLowPass.getResonance(), newSampleRate);
@@ -94,8 +97,8 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
 
     // The equaliser's four sections run two at a time, and the low-pass
     // behind them with the designs that fall due.
-    auto bump = loadQuad (headBumpHighPass, headBumpPeakLow);
-    auto bumpAndPresence = loadQuad (headBumpPeakHigh, presencePeak);
+    auto bump = headBump;
+    auto bumpAndPresence = headBumpAndPresence;
     auto lowPass = dynamicLowPass;
     const auto* designs = lowPassDesigns.data();
 
@@ -114,8 +117,8 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
         channels[1][i] = out[1];
     });
 
-    storeQuad (headBumpHighPass, headBumpPeakLow, bump);
-    storeQuad (headBumpPeakHigh, presencePeak, bumpAndPresence);
+    takeStates (headBump, bump);
+    takeStates (headBumpAndPresence, bumpAndPresence);
     dynamicLowPass.s1 = lowPass.s1;
     dynamicLowPass.s2 = lowPass.s2;
 }
@@ -189,7 +192,12 @@ void LevelDependentLowPass::designLowPass (const float* left, int numSamples)
 
 void LevelDependentLowPass::processResting (juce::AudioBuffer<float>& mono) const
 {
-    std::array<Biquad, 4> equaliser { headBumpHighPass[0], headBumpPeakLow[0], headBumpPeakHigh[0], presencePeak[0] };
+    // The left channel's lanes.
+    const auto sectionAt = [] (const QuadSection& s, int lane) {
+        return Biquad { s.b0[lane], s.b1[lane], s.b2[lane], s.a1[lane], s.a2[lane], s.z1[lane], s.z2[lane] };
+    };
+    std::array<Biquad, 4> equaliser { sectionAt (headBump, 0), sectionAt (headBump, 2), sectionAt (headBumpAndPresence, 0),
+                                      sectionAt (headBumpAndPresence, 2) };
 
     auto lowPass = dynamicLowPass;
     lowPass.design (belowNyquist (cutoffRange.convertFrom0to1 (1.0f), sampleRate), resonanceRange.convertFrom0to1 (1.0f), sampleRate);

@@ -55,10 +55,11 @@ private:
     TapeFilters::StereoSection cutoffSmoothing;
     juce::SmoothedValue<float> cutoffEnvelope { 0.0f };
     juce::SmoothedValue<float> resonanceEnvelope { 0.0f };
-    TapeFilters::StereoSection headBumpHighPass;
-    TapeFilters::StereoSection headBumpPeakLow;
-    TapeFilters::StereoSection headBumpPeakHigh;
-    TapeFilters::StereoSection presencePeak;
+    // The equaliser's four sections, two at a time as TapeFilters::runWavefront
+    // runs them: the head bump's high-pass and lower peak, then its upper
+    // peak and the presence peak.
+    TapeFilters::QuadSection headBump;
+    TapeFilters::QuadSection headBumpAndPresence;
     TapeFilters::StateVariable dynamicLowPass;
 
     // The low-pass's coefficients at every update of a block (one per 8

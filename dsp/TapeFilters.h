@@ -156,20 +156,58 @@ namespace TapeFilters
                  join (a.z1, b.z1), join (a.z2, b.z2) };
     }
 
-    // Hands the running states back to both sections' records, then flushes
-    // tiny ones as storePair does.
-    inline void storeQuad (StereoSection& first, StereoSection& second, const QuadSection& running) noexcept
+    // The lower half of a and the upper half of b, in one shuffle.
+    inline Quad halves (Quad a, Quad b) noexcept
     {
-        for (size_t c = 0; c < 2; ++c)
-        {
-            first[c].z1 = running.z1[c];
-            first[c].z2 = running.z2[c];
-            second[c].z1 = running.z1[c + 2];
-            second[c].z2 = running.z2[c + 2];
-        }
+#if defined(__clang__)
+        return __builtin_shufflevector (a, b, 0, 1, 6, 7);
+#else
+        using Lanes = int __attribute__ ((vector_size (16)));
+        return __builtin_shuffle (a, b, Lanes { 0, 1, 6, 7 });
+#endif
+    }
 
-        snapToZero (first);
-        snapToZero (second);
+    // Keeps the states a block left in a running copy, flushed of tiny values
+    // as the framework's filters are after each block.
+    inline void takeStates (QuadSection& kept, const QuadSection& running) noexcept
+    {
+        kept.z1 = snappedToZero (running.z1);
+        kept.z2 = snappedToZero (running.z2);
+    }
+
+    // Which halves of a QuadSection a step moves (lower: lanes 0-1, upper: lanes 2-3).
+    template <bool lowerMoves, bool upperMoves>
+    struct Moving
+    {
+    };
+
+    // One step of two sections side by side, of which only the halves named
+    // move; the other keeps its states.
+    template <bool lowerMoves, bool upperMoves>
+    inline Quad runHalves (QuadSection& f, Quad x, Moving<lowerMoves, upperMoves>) noexcept
+    {
+        if constexpr (! lowerMoves && ! upperMoves)
+        {
+            return x; // what it gives goes to sections that stand still too
+        }
+        else
+        {
+            const auto before = f;
+            const auto y = run (f, x);
+
+            if constexpr (! lowerMoves)
+            {
+                f.z1 = halves (before.z1, f.z1);
+                f.z2 = halves (before.z2, f.z2);
+            }
+            else if constexpr (! upperMoves)
+            {
+                f.z1 = halves (f.z1, before.z1);
+                f.z2 = halves (f.z2, before.z2);
+            }
+
+            return y;
+        }
     }
 
     // Runs four sections, the two of `first` and then the two of `second`,
@@ -185,27 +223,14 @@ namespace TapeFilters
     {
         Pair firstOut {}, secondOut {};
 
-        const auto step = [&] (int t, auto atEdge) {
+        // Sections with no sample yet (the block's first steps) or no more
+        // (its last) keep their states: which ones those are at each edge
+        // step is known beforehand, so the halves that move are chosen when
+        // compiling.
+        const auto step = [&] (int t, auto firstMoves, auto secondMoves) {
             const auto input = t < n ? Pair { left[t], right[t] } : Pair {};
-            const auto before1 = first, before2 = second;
-            const auto y1 = run (first, Quad { input[0], input[1], firstOut[0], firstOut[1] });
-            const auto y2 = run (second, Quad { y1[2], y1[3], secondOut[0], secondOut[1] });
-
-            // Lanes with no sample yet (the block's first steps) or no more
-            // (its last) keep their states.
-            if constexpr (decltype (atEdge)::value)
-            {
-                const auto keepIdle = [] (Quad updated, Quad before, bool lowIdle, bool highIdle) {
-                    return Quad { lowIdle ? before[0] : updated[0], lowIdle ? before[1] : updated[1],
-                                  highIdle ? before[2] : updated[2], highIdle ? before[3] : updated[3] };
-                };
-                const auto middleIdle = t < 1 || t > n;
-                first.z1 = keepIdle (first.z1, before1.z1, t >= n, middleIdle);
-                first.z2 = keepIdle (first.z2, before1.z2, t >= n, middleIdle);
-                second.z1 = keepIdle (second.z1, before2.z1, middleIdle, t < 2);
-                second.z2 = keepIdle (second.z2, before2.z2, middleIdle, t < 2);
-            }
-
+            const auto y1 = runHalves (first, Quad { input[0], input[1], firstOut[0], firstOut[1] }, firstMoves);
+            const auto y2 = runHalves (second, Quad { y1[2], y1[3], secondOut[0], secondOut[1] }, secondMoves);
             firstOut = Pair { y1[0], y1[1] };
             secondOut = Pair { y2[0], y2[1] };
 
@@ -213,17 +238,31 @@ namespace TapeFilters
                 consume (t - 2, Pair { y2[2], y2[3] });
         };
 
-        const std::true_type edge;
-        const std::false_type inside;
+        using Both = Moving<true, true>;
+        using Lower = Moving<true, false>;
+        using Upper = Moving<false, true>;
+        using Neither = Moving<false, false>;
 
-        for (int t = 0; t < juce::jmin (2, n); ++t)
-            step (t, edge);
+        if (n < 2)
+        {
+            if (n == 1)
+            {
+                step (0, Lower {}, Neither {});
+                step (1, Upper {}, Lower {});
+                step (2, Neither {}, Upper {});
+            }
+
+            return;
+        }
+
+        step (0, Lower {}, Neither {});
+        step (1, Both {}, Lower {});
 
         for (int t = 2; t < n; ++t)
-            step (t, inside);
+            step (t, Both {}, Both {});
 
-        for (int t = n; t < n + 2; ++t)
-            step (t, edge);
+        step (n, Upper {}, Both {});
+        step (n + 1, Neither {}, Upper {});
     }
 
     // The framework's topology-preserving state-variable filter

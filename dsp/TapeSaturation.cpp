@@ -71,139 +71,153 @@ namespace
         return __builtin_shuffle (a, b, Lanes { 2, 3, 4, 5 });
 #endif
     }
+}
 
-    // The shaped path's seven sections (band-pass, curve, four low-pass
-    // sections, two shelves) as a wavefront: two sections per Quad, each half
-    // of it both channels of one section, and section k a sample behind
-    // section k - 1, so that one instruction steps two sections. Each lane
-    // keeps the scalar arithmetic. A run over a span starts and ends with the
-    // sections that have no sample of it yet, or no more, standing still.
-    class Wavefront
+void TapeSaturation::Wavefront::load (const std::array<const StereoSection*, sections>& chain) noexcept
+{
+    for (size_t k = 0; k < chain.size(); ++k)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto q = k / 2, lane = 2 * (k % 2) + c;
+            const auto& f = (*chain[k])[c];
+            b0[q][lane] = f.b0;
+            b1[q][lane] = f.b1;
+            b2[q][lane] = f.b2;
+            a1[q][lane] = f.a1;
+            a2[q][lane] = f.a2;
+            states.z1[q][lane] = f.z1;
+            states.z2[q][lane] = f.z2;
+        }
+}
+
+template <typename Produce, typename Consume>
+void TapeSaturation::Wavefront::run (const Pair* samples, int count, Produce&& produce, Consume&& consume) noexcept
+{
+    jassert (count % 2 == 0);
+
+    // The states run in a local copy, which the compiler can keep in
+    // registers: nothing the callbacks write can reach it.
+    auto running = states;
+
+    if (count < lag)
     {
-    public:
-        static constexpr int sections = 7;
-        static constexpr int lag = sections - 1; // of the last section behind the first, even
-
-        explicit Wavefront (const std::array<StereoSection*, sections>& chain) noexcept
+        // Spans shorter than the wavefront fill and drain at once: every
+        // step masks the lanes with no sample.
+        for (int t = 0; t < count + lag; t += 2)
         {
-            for (size_t k = 0; k < chain.size(); ++k)
-                for (size_t c = 0; c < 2; ++c)
-                {
-                    const auto q = k / 2, lane = 2 * (k % 2) + c;
-                    const auto& f = (*chain[k])[c];
-                    b0[q][lane] = f.b0;
-                    b1[q][lane] = f.b1;
-                    b2[q][lane] = f.b2;
-                    a1[q][lane] = f.a1;
-                    a2[q][lane] = f.a2;
-                    z1[q][lane] = f.z1;
-                    z2[q][lane] = f.z2;
-                }
-        }
-
-        // Hands the states back and flushes tiny ones, as after a block.
-        void store (const std::array<StereoSection*, sections>& chain) const noexcept
-        {
-            for (size_t k = 0; k < chain.size(); ++k)
-            {
-                for (size_t c = 0; c < 2; ++c)
-                {
-                    const auto q = k / 2, lane = 2 * (k % 2) + c;
-                    (*chain[k])[c].z1 = z1[q][lane];
-                    (*chain[k])[c].z2 = z2[q][lane];
-                }
-
-                snapToZero (*chain[k]);
-            }
-        }
-
-        // Runs the sections over an even count of oversampled samples, two
-        // at a time (a host sample's): produce (t) is called before samples t
-        // and t + 1 are read, consume (t, shaped, nextShaped) once their
-        // shaped values are out, in order.
-        template <typename Produce, typename Consume>
-        void run (const Pair* samples, int count, Produce&& produce, Consume&& consume) noexcept
-        {
-            jassert (count % 2 == 0);
-            int t = 0;
-
-            for (; t < std::min (lag, count); t += 2)
-            {
+            if (t < count)
                 produce (t);
-                maskedStep (samples[t], count, t);
-                maskedStep (samples[t + 1], count, t + 1);
-            }
 
-            for (; t < count; t += 2)
-            {
-                produce (t);
-                const auto y = step (samples[t]);
-                consume (t - lag, y, step (samples[t + 1]));
-            }
+            const auto y = maskedStep (running, t < count ? samples[t] : Pair {}, count, t);
+            const auto next = maskedStep (running, t < count ? samples[t + 1] : Pair {}, count, t + 1);
 
-            for (; t < count + lag; t += 2)
-            {
-                const auto y = maskedStep (Pair {}, count, t);
-                const auto next = maskedStep (Pair {}, count, t + 1);
-
-                if (t >= lag)
-                    consume (t - lag, y, next);
-            }
+            if (t >= lag)
+                consume (t - lag, y, next);
         }
+    }
+    else
+    {
+        // Otherwise which sections move at the first and last steps is
+        // known beforehand, whatever the count.
+        static_assert (lag == 6, "the edges are written out for six steps");
+        fillPair<0> (running, samples, produce);
+        fillPair<2> (running, samples, produce);
+        fillPair<4> (running, samples, produce);
 
-    private:
-        static constexpr int quads = (sections + 1) / 2;
-
-        // Steps every section once: the first on x, each other one on what
-        // the one before it gave last (the curve between the first two).
-        template <bool masked = false>
-        Pair step (Pair x, const Lanes* active = nullptr) noexcept
+        for (int t = lag; t < count; t += 2)
         {
-            const auto shaped = TapeSaturation::shaper (out[0]);
-            const Quad in[quads] = { join (Quad { 0.0f, 0.0f, x[0], x[1] }, shaped), join (out[0], out[1]),
-                                     join (out[1], out[2]), join (out[2], out[3]) };
-
-            for (int q = 0; q < quads; ++q)
-            {
-                const auto y = (in[q] * b0[q]) + z1[q];
-                const auto n1 = (in[q] * b1[q]) - (y * a1[q]) + z2[q];
-                const auto n2 = (in[q] * b2[q]) - (y * a2[q]);
-
-                if constexpr (masked)
-                {
-                    z1[q] = active[q] ? n1 : z1[q];
-                    z2[q] = active[q] ? n2 : z2[q];
-                }
-                else
-                {
-                    z1[q] = n1;
-                    z2[q] = n2;
-                }
-
-                out[q] = y;
-            }
-
-            return Pair { out[quads - 1][0], out[quads - 1][1] };
+            produce (t);
+            const auto y = step (running, samples[t]);
+            consume (t - lag, y, step (running, samples[t + 1]));
         }
 
-        // A step at the start or end of a span, where only the sections
-        // whose sample t - k lies inside it move.
-        Pair maskedStep (Pair x, int count, int t) noexcept
+        drainPair<0> (running, count, consume);
+        drainPair<2> (running, count, consume);
+        drainPair<4> (running, count, consume);
+    }
+
+    for (int q = 0; q < quads; ++q)
+    {
+        states.z1[q] = snappedToZero (running.z1[q]);
+        states.z2[q] = snappedToZero (running.z2[q]);
+    }
+}
+
+// Steps sections lowest to highest once: the first on x, each other one on
+// what the one before it gave last (the curve between the first two). The
+// others stand still: quads wholly outside are not stepped, and a quad half
+// inside keeps its other half's states. Masked, only the active lanes move.
+template <int lowest, int highest, bool masked>
+Pair TapeSaturation::Wavefront::step (States& running, Pair x, const Lanes* active) const noexcept
+{
+    const auto shaped = TapeSaturation::shaper (running.out[0]);
+    const Quad in[quads] = { join (Quad { 0.0f, 0.0f, x[0], x[1] }, shaped), join (running.out[0], running.out[1]),
+                             join (running.out[1], running.out[2]), join (running.out[2], running.out[3]) };
+
+    for (int q = lowest / 2; q <= highest / 2; ++q)
+    {
+        const auto y = (in[q] * b0[q]) + running.z1[q];
+        const auto n1 = (in[q] * b1[q]) - (y * a1[q]) + running.z2[q];
+        const auto n2 = (in[q] * b2[q]) - (y * a2[q]);
+
+        if constexpr (masked)
         {
-            Lanes active[quads];
-
-            for (int q = 0; q < quads; ++q)
-            {
-                const auto sample = t - Lanes { 2 * q, 2 * q, 2 * q + 1, 2 * q + 1 };
-                active[q] = (sample >= 0) & (sample < count);
-            }
-
-            return step<true> (x, active);
+            running.z1[q] = active[q] ? n1 : running.z1[q];
+            running.z2[q] = active[q] ? n2 : running.z2[q];
+        }
+        else if (2 * q < lowest)
+        {
+            running.z1[q] = halves (running.z1[q], n1);
+            running.z2[q] = halves (running.z2[q], n2);
+        }
+        else if (2 * q + 1 > highest)
+        {
+            running.z1[q] = halves (n1, running.z1[q]);
+            running.z2[q] = halves (n2, running.z2[q]);
+        }
+        else
+        {
+            running.z1[q] = n1;
+            running.z2[q] = n2;
         }
 
-        Quad b0[quads] {}, b1[quads] {}, b2[quads] {}, a1[quads] {}, a2[quads] {};
-        Quad z1[quads] {}, z2[quads] {}, out[quads] {};
-    };
+        running.out[q] = y;
+    }
+
+    return Pair { running.out[quads - 1][0], running.out[quads - 1][1] };
+}
+
+// A step of a short span, where only the sections whose sample t - k lies
+// inside it move.
+Pair TapeSaturation::Wavefront::maskedStep (States& running, Pair x, int count, int t) const noexcept
+{
+    Lanes active[quads];
+
+    for (int q = 0; q < quads; ++q)
+    {
+        const auto sample = t - Lanes { 2 * q, 2 * q, 2 * q + 1, 2 * q + 1 };
+        active[q] = (sample >= 0) & (sample < count);
+    }
+
+    return step<0, lastLaneSection, true> (running, x, active);
+}
+
+// Steps t and t + 1 of a span at least lag long: sections 0 to t have a sample.
+template <int t, typename Produce>
+void TapeSaturation::Wavefront::fillPair (States& running, const Pair* samples, Produce& produce) const noexcept
+{
+    produce (t);
+    step<0, t> (running, samples[t]);
+    step<0, t + 1> (running, samples[t + 1]);
+}
+
+// Steps count + d and count + d + 1 of a span at least lag long: sections
+// above d are still behind, and the last gives sample count + d - lag.
+template <int d, typename Consume>
+void TapeSaturation::Wavefront::drainPair (States& running, int count, Consume& consume) const noexcept
+{
+    const auto y = step<d + 1> (running, Pair {});
+    consume (count + d - lag, y, step<d + 2> (running, Pair {}));
 }
 
 void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
@@ -211,6 +225,8 @@ void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
     oversampler.reset();
     const auto overRate = 2.0 * spec.sampleRate;
 
+    StereoSection bandPass, lowShelf, highShelf;
+    std::array<StereoSection, lowPassOrder / 2> lowPass22k;
     design (bandPass, Coefficients::makeBandPass (overRate, bandPassHz, bandPassQ));
 
     const auto butterworth = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (
@@ -222,6 +238,7 @@ void TapeSaturation::prepare (const juce::dsp::ProcessSpec& spec)
 
     design (lowShelf, Coefficients::makeLowShelf (overRate, lowShelfHz, lowShelfQ, lowShelfGain));
     design (highShelf, Coefficients::makeHighShelf (overRate, highShelfHz, highShelfQ, highShelfGain));
+    shapedPath.load ({ &bandPass, &lowPass22k[0], &lowPass22k[1], &lowPass22k[2], &lowPass22k[3], &lowShelf, &highShelf });
 
     dirt.reset (dirtSteps);
 
@@ -242,15 +259,6 @@ void TapeSaturation::process (juce::AudioBuffer<float>& buffer)
     {
         float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
         processPiece (channels, juce::jmin (maximumBlockSize, n - start));
-    }
-}
-
-namespace
-{
-    std::array<StereoSection*, Wavefront::sections> chainOf (StereoSection& bandPass, std::array<StereoSection, 4>& lowPass22k,
-                                                             StereoSection& lowShelf, StereoSection& highShelf) noexcept
-    {
-        return { &bandPass, &lowPass22k[0], &lowPass22k[1], &lowPass22k[2], &lowPass22k[3], &lowShelf, &highShelf };
     }
 }
 
@@ -276,10 +284,7 @@ void TapeSaturation::processPiece (float* const* channels, int n)
         channels[1][j / 2] = y[1];
     };
 
-    const auto chain = chainOf (bandPass, lowPass22k, lowShelf, highShelf);
-    Wavefront shapedPath (chain);
     shapedPath.run (up, 2 * n, upSample, mixAndDown);
-    shapedPath.store (chain);
 
     os.snapToZero();
     oversampler = os;

@@ -316,8 +316,11 @@ TEST (LevelDependentLowPass, MatchesTheFrameworkPartsExactly)
             input.applyGain (input.getNumSamples() / 3, input.getNumSamples() / 3, 0.02f);
             auto output = input;
 
-            kvtest::processInBlocks (output, { 512, 37 }, [&] (juce::AudioBuffer<float>& b) { lowPass.process (b); });
-            kvtest::processInBlocks (input, { 512, 37 }, [&] (juce::AudioBuffer<float>& b) { reference.process (b); });
+            // Blocks of one and two samples start and end the equaliser's
+            // wavefront in the same steps.
+            const std::vector<int> blocks { 512, 37, 1, 2, 1 };
+            kvtest::processInBlocks (output, blocks, [&] (juce::AudioBuffer<float>& b) { lowPass.process (b); });
+            kvtest::processInBlocks (input, blocks, [&] (juce::AudioBuffer<float>& b) { reference.process (b); });
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < input.getNumSamples(); ++i)

@@ -198,6 +198,7 @@ TEST (TapeSaturation, DirtLeavingZeroMidRenderIsExact)
         { 44100.0, { 512 }, 512, 0.0, 0.5 },          // a long rest from the start
         { 96000.0, { 1000 }, 256, 0.1, 0.3 },         // blocks above the prepared size
         { 192000.0, { 1024, 7 }, 1024, 0.05, 0.2 },
+        { 48000.0, { 1, 2, 3, 64, 2 }, 64, 0.01, 0.01 }, // blocks shorter than the shaped path's delay
     };
 
     for (const auto& test : cases)
