@@ -1,11 +1,11 @@
 #include "KVAzimuth.h"
 
-#include "Ring.h"
 #include "TapeFilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #if JUCE_USE_SSE_INTRINSICS
 #include <emmintrin.h>
@@ -90,6 +90,30 @@ namespace
         return juce::FloatVectorOperations::findMinAndMax (values, numValues);
     }
 
+    // Whether every value compares equal to value (NaN never does): the held
+    // checks, cheaper than a range.
+    bool allEqualTo (const float* values, int numValues, float value) noexcept
+    {
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto wanted = _mm_set1_ps (value);
+        auto equal = _mm_cmpeq_ps (wanted, wanted);
+
+        for (; i + 4 <= numValues; i += 4)
+            equal = _mm_and_ps (equal, _mm_cmpeq_ps (_mm_loadu_ps (values + i), wanted));
+
+        if (_mm_movemask_ps (equal) != 0xf)
+            return false;
+       #endif
+
+        for (; i < numValues; ++i)
+            if (! (values[i] == value))
+                return false;
+
+        return true;
+    }
+
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
     constexpr int restingLagSamples = 1;
 
@@ -122,9 +146,14 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
 void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
 {
     // The write position is the newest sample's: the block goes in after it.
+    // A block is shorter than the ring, so no position needs a division.
     auto& position = writePosition[(size_t) channel];
-    Ring::write (data[(size_t) channel].data(), totalSize, position + 1, samples, numSamples);
-    position = (position + numSamples) % totalSize;
+    auto* ring = data[(size_t) channel].data();
+    const auto start = position + 1 < totalSize ? position + 1 : 0;
+    const auto first = juce::jmin (totalSize - start, numSamples);
+    std::copy (samples, samples + first, ring + start);
+    std::copy (samples + first, samples + numSamples, ring);
+    position = start + numSamples - 1 < totalSize ? start + numSamples - 1 : start + numSamples - 1 - totalSize;
 }
 
 void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
@@ -253,9 +282,9 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     if (numSamples <= 0)
         return;
 
-    const auto range = rangeOf (delays, numSamples);
-    const auto longest = range.getEnd();
-    const auto held = range.getStart() == longest && longest >= 0.0f;
+    // A held delay, as at rest, is its own longest: no range is needed.
+    const auto held = delays[0] >= 0.0f && allEqualTo (delays, numSamples, delays[0]);
+    const auto longest = held ? delays[0] : rangeOf (delays, numSamples).getEnd();
 
     // Writing the block before reading it is exact while no write of the
     // block reaches a tap it reads: block plus delay well inside the ring.
@@ -440,8 +469,7 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
     if (numSamples <= 0)
         return;
 
-    const auto range = rangeOf (o, numSamples);
-    held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
+    held = cutoffOffset == designedOffset && allEqualTo (o, numSamples, designedModulation);
 
     if (held)
         return;
@@ -660,39 +688,52 @@ void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& 
 
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
+    // Only the latest samples, at most a ring's worth, are kept: in at most
+    // two runs, the second from the ring's start.
     const auto size = (int) recentShelved.size();
-    auto first = juce::jmax (0, numSamples - size);
+    const auto count = juce::jmin (size, numSamples);
+    const auto start = recentPosition;
+    const auto firstRun = juce::jmin (count, size - start);
+    shelved += numSamples - count;
+    sampleDesigns += (numSamples - count) * step;
 
-    // A held design whose terms already fill the whole ring leaves them as they are.
-    const auto sameTerms = step == 0 && sampleDesigns->g == heldG && sampleDesigns->h == heldH;
-    const auto termsInPlace = sameTerms && heldSamples >= size;
-    heldSamples = step != 0 ? 0 : juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
-    heldG = sampleDesigns->g;
-    heldH = sampleDesigns->h;
+    std::copy (shelved, shelved + firstRun, recentShelved.data() + start);
+    std::copy (shelved + firstRun, shelved + count, recentShelved.data());
 
-    while (first < numSamples)
+    if (step != 0)
     {
-        const auto run = juce::jmin (numSamples - first, size - recentPosition);
-        std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
-
-        if (step != 0)
+        for (int i = 0; i < count; ++i)
         {
-            for (int i = 0; i < run; ++i)
+            const auto slot = (size_t) (start + i < size ? start + i : start + i - size);
+            recentG[slot] = sampleDesigns[i].g;
+            recentH[slot] = sampleDesigns[i].h;
+        }
+
+        heldSamples = 0;
+    }
+    else
+    {
+        // A held design whose terms already fill the whole ring leaves them as they are.
+        const auto sameTerms = sampleDesigns->g == heldG && sampleDesigns->h == heldH;
+
+        if (! (sameTerms && heldSamples >= size))
+        {
+            const auto fill = [&] (std::vector<float>& terms, float value)
             {
-                recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
-                recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
-            }
-        }
-        else if (! termsInPlace)
-        {
-            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
-            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
+                std::fill (terms.data() + start, terms.data() + start + firstRun, value);
+                std::fill (terms.data(), terms.data() + count - firstRun, value);
+            };
+
+            fill (recentG, sampleDesigns->g);
+            fill (recentH, sampleDesigns->h);
         }
 
-        first += run;
-        recentPosition = recentPosition + run < size ? recentPosition + run : 0;
+        heldSamples = juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
     }
 
+    heldG = sampleDesigns->g;
+    heldH = sampleDesigns->h;
+    recentPosition = start + count < size ? start + count : start + count - size;
     lowPassAsleep = true;
 }
 
@@ -773,7 +814,8 @@ void KVAzimuth::snapToTargets()
 
 void KVAzimuth::applyPendingSettings()
 {
-    if (azimuthXChanged.exchange (false))
+    // A plain load first: the exchange locks the bus, and settings rarely change.
+    if (azimuthXChanged.load() && azimuthXChanged.exchange (false))
     {
         const auto x = filterDepthRange.convertFrom0to1 (azimuthX.load());
 
@@ -781,7 +823,7 @@ void KVAzimuth::applyPendingSettings()
         amount.setTargetValue (juce::jlimit (0.0f, 1.0f, x * amountPerX));
     }
 
-    if (azimuthYChanged.exchange (false))
+    if (azimuthYChanged.load() && azimuthYChanged.exchange (false))
     {
         const auto v = azimuthY.load();
         const auto R = sampleRate / samplesPerDelayUnit;
@@ -798,7 +840,12 @@ void KVAzimuth::applyPendingSettings()
 
 void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // Within the processor denormals are off already: setting the control
+    // register again and restoring it would cost two writes per block.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     applyPendingSettings();
 
