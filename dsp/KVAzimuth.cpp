@@ -100,6 +100,13 @@ namespace
         const auto wanted = _mm_set1_ps (value);
         auto equal = _mm_cmpeq_ps (wanted, wanted);
 
+        for (; i + 16 <= numValues; i += 16)
+        {
+            const auto low = _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + i), wanted), _mm_cmpeq_ps (_mm_loadu_ps (values + i + 4), wanted));
+            const auto high = _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + i + 8), wanted), _mm_cmpeq_ps (_mm_loadu_ps (values + i + 12), wanted));
+            equal = _mm_and_ps (equal, _mm_and_ps (low, high));
+        }
+
         for (; i + 4 <= numValues; i += 4)
             equal = _mm_and_ps (equal, _mm_cmpeq_ps (_mm_loadu_ps (values + i), wanted));
 
@@ -112,6 +119,13 @@ namespace
                 return false;
 
         return true;
+    }
+
+    // source times gain; the two never overlap.
+    void scaleInto (const float* __restrict source, float* __restrict destination, int numSamples, float gain) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = source[i] * gain;
     }
 
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
@@ -166,6 +180,13 @@ void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, in
     // Whole-sample delays read one tap: the other weights are exactly 0.
     const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1
                                                                  : -1;
+
+    // Most blocks are one run clear of the ring's first places and its end.
+    if (whole >= 0 && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
+    {
+        scaleInto (ring + firstNewest - whole, samples, numSamples, gain);
+        return;
+    }
 
     for (int start = 0; start < numSamples;)
     {
@@ -282,13 +303,26 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     if (numSamples <= 0)
         return;
 
-    // A held delay, as at rest, is its own longest: no range is needed.
-    const auto held = delays[0] >= 0.0f && allEqualTo (delays, numSamples, delays[0]);
-    const auto longest = held ? delays[0] : rangeOf (delays, numSamples).getEnd();
-
+    // At rest the delay holds, and the block comes out at that one delay.
     // Writing the block before reading it is exact while no write of the
     // block reaches a tap it reads: block plus delay well inside the ring.
-    if (longest + 4.0f + (float) numSamples >= (float) totalSize)
+    const auto delay = delays[0];
+
+    if (delay >= 0.0f && delay + 4.0f + (float) numSamples < (float) totalSize && allEqualTo (delays, numSamples, delay))
+    {
+        write (channel, samples, numSamples);
+        setDelay (delay);
+        readAtFixedDelay (channel, samples, numSamples, gain);
+        return;
+    }
+
+    processWandering (channel, samples, delays, numSamples, gain);
+}
+
+void KVAzimuth::LagrangeDelay::processWandering (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept
+{
+    // As process says: the block is written first only while it fits.
+    if (rangeOf (delays, numSamples).getEnd() + 4.0f + (float) numSamples >= (float) totalSize)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -300,13 +334,6 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     }
 
     write (channel, samples, numSamples);
-
-    if (held)
-    {
-        setDelay (delays[0]);
-        readAtFixedDelay (channel, samples, numSamples, gain);
-        return;
-    }
 
     const auto* ring = data[(size_t) channel].data();
     const auto last = writePosition[(size_t) channel];

@@ -101,6 +101,10 @@ public:
         void write (int channel, const float* samples, int numSamples) noexcept;
         void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;
 
+        // process for delays that vary, or that reach too far to write the
+        // block before reading it.
+        void processWandering (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept;
+
         // Reads from the start of a block whose delays vary, as far as it can
         // four samples at a time; returns how many samples it read.
         int readFourAtATime (const float* ring, int last, float* samples, const float* delays, int numSamples, float gain) noexcept;
