@@ -44,8 +44,10 @@ namespace
     constexpr float lagSpreadDivisor = 7.0f;
 
     // Shelf outputs a sleeping low-pass keeps for its wake: its slowest
-    // decay (5 kHz at 192 kHz) falls far below the last float place.
+    // decay (5 kHz at 192 kHz) falls far below the last float place. A
+    // power of two, so that a position wraps with a mask.
     constexpr int lowPassMemorySamples = 256;
+    static_assert (juce::isPowerOfTwo (lowPassMemorySamples));
 
     // Far more than the widest lag needs.
     constexpr double delayLineSeconds = 1.0;
@@ -670,7 +672,7 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
     const Pair b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 };
     Pair state1 { left.shelfState1, right.shelfState1 }, state2 { left.shelfState2, right.shelfState2 };
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto shelve = [&] (int i)
     {
         const Pair x { leftSamples[i], rightSamples[i] };
         const auto shelved = b0 * x + state1;
@@ -678,12 +680,37 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
         state2 = b2 * x - a2 * shelved;
         leftSamples[i] = shelved[0];
         rightSamples[i] = shelved[1];
+        return shelved;
+    };
+
+    // The latest samples go straight into the rings: while each step waits
+    // for the one before, the extra stores cost nothing.
+    const auto kept = juce::jmin (lowPassMemorySamples, numSamples);
+    int i = 0;
+
+    for (; i < numSamples - kept; ++i)
+        shelve (i);
+
+    auto* leftRing = left.recentShelved.data();
+    auto* rightRing = right.recentShelved.data();
+    auto leftSlot = left.recentPosition, rightSlot = right.recentPosition;
+
+    for (; i < numSamples; ++i)
+    {
+        const auto shelved = shelve (i);
+        leftRing[leftSlot] = shelved[0];
+        rightRing[rightSlot] = shelved[1];
+        leftSlot = (leftSlot + 1) & (lowPassMemorySamples - 1);
+        rightSlot = (rightSlot + 1) & (lowPassMemorySamples - 1);
     }
 
     left.shelfState1 = state1[0];
     left.shelfState2 = state2[0];
     right.shelfState1 = state1[1];
     right.shelfState2 = state2[1];
+
+    left.keepTermsForLowPass (&l, 0, numSamples);
+    right.keepTermsForLowPass (&r, 0, numSamples);
 }
 
 void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples,
@@ -717,15 +744,23 @@ void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Desig
 {
     // Only the latest samples, at most a ring's worth, are kept: in at most
     // two runs, the second from the ring's start.
-    const auto size = (int) recentShelved.size();
+    const auto count = juce::jmin (lowPassMemorySamples, numSamples);
+    const auto firstRun = juce::jmin (count, lowPassMemorySamples - recentPosition);
+    shelved += numSamples - count;
+
+    std::copy (shelved, shelved + firstRun, recentShelved.data() + recentPosition);
+    std::copy (shelved + firstRun, shelved + count, recentShelved.data());
+
+    keepTermsForLowPass (sampleDesigns, step, numSamples);
+}
+
+void KVAzimuth::ChannelFilter::keepTermsForLowPass (const Design* sampleDesigns, int step, int numSamples) noexcept
+{
+    const auto size = lowPassMemorySamples;
     const auto count = juce::jmin (size, numSamples);
     const auto start = recentPosition;
     const auto firstRun = juce::jmin (count, size - start);
-    shelved += numSamples - count;
     sampleDesigns += (numSamples - count) * step;
-
-    std::copy (shelved, shelved + firstRun, recentShelved.data() + start);
-    std::copy (shelved + firstRun, shelved + count, recentShelved.data());
 
     if (step != 0)
     {
@@ -918,13 +953,11 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
         if (leftStep == 0 && rightStep == 0 && ! leftFilter.shelfIsIdentity() && ! rightFilter.shelfIsIdentity())
         {
             ChannelFilter::shelveHeldPair (leftFilter, rightFilter, left, right, numSamples);
-        }
-        else
-        {
-            shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
-            shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+            return;
         }
 
+        shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
+        shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
         leftFilter.keepForLowPass (left, leftDesigns, leftStep, numSamples);
         rightFilter.keepForLowPass (right, rightDesigns, rightStep, numSamples);
         return;

@@ -186,7 +186,8 @@ public:
         }
 
         // Both channels' shelves through their held designs, side by side in
-        // one vector: each lane does shelveStep's arithmetic.
+        // one vector: each lane does shelveStep's arithmetic. The low-passes
+        // sleep meanwhile: it keeps the outputs for them, as keepForLowPass does.
         static void shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept;
 
         static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
@@ -228,6 +229,8 @@ public:
         bool lowPassAsleep = false;
 
     private:
+        // keepForLowPass's terms and positions, its samples already in place.
+        void keepTermsForLowPass (const Design* designs, int step, int numSamples) noexcept;
         void designRun (const float* o, float cutoffOffset, int numSamples) noexcept;
 
         float shelfState1 = 0.0f, shelfState2 = 0.0f;
