@@ -159,7 +159,7 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
     delayFrac = 0.0f;
 }
 
-void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
+inline void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
 {
     // The write position is the newest sample's: the block goes in after it.
     // A block is shorter than the ring, so no position needs a division.
@@ -172,23 +172,26 @@ void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int num
     position = start + numSamples - 1 < totalSize ? start + numSamples - 1 : start + numSamples - 1 - totalSize;
 }
 
-void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
+// Small enough to join process: the per-block part of a resting line.
+inline void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
 {
     // The line holds the whole block already; sample i is the newest tap
     // of output i, counted back from the block's first sample.
-    const auto* ring = data[(size_t) channel].data();
     const auto firstNewest = wrap (writePosition[(size_t) channel] - numSamples + 1 - delayInt);
 
-    // Whole-sample delays read one tap: the other weights are exactly 0.
+    // Most blocks are one run clear of the ring's first places and its end,
+    // and a whole-sample delay reads one tap: the other weights are exactly 0.
+    if ((delayFrac == 0.0f || delayFrac == 1.0f) && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
+        scaleInto (data[(size_t) channel].data() + firstNewest - (int) delayFrac, samples, numSamples, gain);
+    else
+        readRunsAtFixedDelay (channel, samples, numSamples, gain, firstNewest);
+}
+
+void KVAzimuth::LagrangeDelay::readRunsAtFixedDelay (int channel, float* samples, int numSamples, float gain, int firstNewest) const noexcept
+{
+    const auto* ring = data[(size_t) channel].data();
     const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1
                                                                  : -1;
-
-    // Most blocks are one run clear of the ring's first places and its end.
-    if (whole >= 0 && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
-    {
-        scaleInto (ring + firstNewest - whole, samples, numSamples, gain);
-        return;
-    }
 
     for (int start = 0; start < numSamples;)
     {

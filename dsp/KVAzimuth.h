@@ -100,6 +100,7 @@ public:
 
         void write (int channel, const float* samples, int numSamples) noexcept;
         void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;
+        void readRunsAtFixedDelay (int channel, float* samples, int numSamples, float gain, int firstNewest) const noexcept;
 
         // process for delays that vary, or that reach too far to write the
         // block before reading it.
