@@ -93,8 +93,8 @@ namespace
     }
 
     // Whether every value compares equal to value (NaN never does): the held
-    // checks, cheaper than a range.
-    bool allEqualTo (const float* values, int numValues, float value) noexcept
+    // checks, cheaper than a range, inlined as they run four times a block.
+    forcedinline bool allEqualTo (const float* values, int numValues, float value) noexcept
     {
         int i = 0;
 
@@ -180,7 +180,8 @@ inline void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samp
     const auto firstNewest = wrap (writePosition[(size_t) channel] - numSamples + 1 - delayInt);
 
     // Most blocks are one run clear of the ring's first places and its end,
-    // and a whole-sample delay reads one tap: the other weights are exactly 0.
+    // and a whole-sample delay reads one tap (the other weights are exactly
+    // 0): the newest at fraction 0, the one before at fraction 1.
     if ((delayFrac == 0.0f || delayFrac == 1.0f) && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
         scaleInto (data[(size_t) channel].data() + firstNewest - (int) delayFrac, samples, numSamples, gain);
     else
