@@ -699,13 +699,21 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
     auto* rightRing = right.recentShelved.data();
     auto leftSlot = left.recentPosition, rightSlot = right.recentPosition;
 
-    for (; i < numSamples; ++i)
+    while (i < numSamples)
     {
-        const auto shelved = shelve (i);
-        leftRing[leftSlot] = shelved[0];
-        rightRing[rightSlot] = shelved[1];
-        leftSlot = (leftSlot + 1) & (lowPassMemorySamples - 1);
-        rightSlot = (rightSlot + 1) & (lowPassMemorySamples - 1);
+        // A run in which neither ring wraps.
+        const auto run = juce::jmin (numSamples - i, lowPassMemorySamples - leftSlot, lowPassMemorySamples - rightSlot);
+        const auto leftOffset = leftSlot - i, rightOffset = rightSlot - i;
+
+        for (const auto end = i + run; i < end; ++i)
+        {
+            const auto shelved = shelve (i);
+            leftRing[i + leftOffset] = shelved[0];
+            rightRing[i + rightOffset] = shelved[1];
+        }
+
+        leftSlot = (leftSlot + run) & (lowPassMemorySamples - 1);
+        rightSlot = (rightSlot + run) & (lowPassMemorySamples - 1);
     }
 
     left.shelfState1 = state1[0];

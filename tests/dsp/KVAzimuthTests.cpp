@@ -270,6 +270,10 @@ TEST (KVAzimuth, HeldShelvesSideBySideMatchOneChannelAtATime)
     auto pair = kvtest::whiteNoise (700, 0.9f, 13);
     auto single = pair;
 
+    // The left rings a little ahead of the right ones: they wrap apart.
+    for (auto* filter : { &pairLeft, &left })
+        filter->keepForLowPass (single.getReadPointer (1), &filter->design, 0, 50);
+
     // In several calls, so that the states must be handed back in between;
     // shorter and longer than the kept samples, wrapping their ring.
     int start = 0;
