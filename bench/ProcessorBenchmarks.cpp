@@ -4,6 +4,10 @@
 
 #include "BenchSupport.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 // The whole processor as a host drives it: "realtime" is seconds of audio
 // processed per CPU second. The bare oversampler reference that the tape
 // model's cost compares with is OversamplerRoundTrip (TapeModelBenchmarks.cpp).
@@ -60,9 +64,28 @@ namespace
         kvbench::reportRealTime (state, blockSize, sampleRate);
         processor.setPlayHead (nullptr);
     }
+
+#if JUCE_USE_SSE_INTRINSICS
+    // The same on a thread that already flushes denormals, as many hosts'
+    // audio threads do.
+    void wholeProcessorInFlushingHost (benchmark::State& state)
+    {
+        const auto hostMode = _mm_getcsr();
+        _mm_setcsr (hostMode | 0x8040); // flush to zero, denormals are zero
+        wholeProcessor (state);
+        _mm_setcsr (hostMode);
+    }
+#endif
 }
 
 BENCHMARK (wholeProcessor)
     ->Name ("Processor")
     ->ArgNames ({ "rate", "block", "everyControl" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
+
+#if JUCE_USE_SSE_INTRINSICS
+BENCHMARK (wholeProcessorInFlushingHost)
+    ->Name ("ProcessorInFlushingHost")
+    ->ArgNames ({ "rate", "block", "everyControl" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 64, 512 }, { 0 } });
+#endif

@@ -64,6 +64,7 @@ void AgeSection::prepare (const juce::dsp::ProcessSpec& spec)
     blockInput.setSize (2, maximumBlockSize);
     designs.resize (((size_t) maximumBlockSize + updateInterval - 1) / updateInterval);
     wander.setSize (1, maximumBlockSize);
+    mappedAge = std::numeric_limits<float>::quiet_NaN();
 
     age.reset (ageSteps);
 }
@@ -187,15 +188,14 @@ void AgeSection::designBlock (int numSamples, bool withPeak)
     const auto rate = (double) sampleRate;
     auto bassCut = ageHighPass, trebleCut = ageLowPass;
 
-    // What Age maps to, kept while it holds still (NaN: not mapped yet).
-    auto mappedAge = std::numeric_limits<float>::quiet_NaN();
-    auto peakGain = 1.0f;
+    auto designedAge = mappedAge;
+    auto peakGain = mappedPeakGain;
 
     for (int i = 0; i < numSamples; i += updateInterval)
     {
         const auto a = ageValues[(size_t) i];
 
-        if (a != mappedAge)
+        if (a != designedAge)
         {
             peakGain = agePeakGainRange.convertFrom0to1 (a);
 
@@ -209,7 +209,7 @@ void AgeSection::designBlock (int numSamples, bool withPeak)
             if (lowPassCutoff != trebleCut.getCutoffFrequency())
                 trebleCut.design (lowPassCutoff, lowPassResonance, rate);
 
-            mappedAge = a;
+            designedAge = a;
         }
 
         const auto peak = withPeak ? designPeak (belowNyquist (agePeakFrequencyRange.convertFrom0to1 (wandered[i]), rate), peakGain, peakQ, rate)
@@ -219,6 +219,8 @@ void AgeSection::designBlock (int numSamples, bool withPeak)
 
     ageHighPass = bassCut;
     ageLowPass = trebleCut;
+    mappedAge = designedAge;
+    mappedPeakGain = peakGain;
 }
 
 void AgeSection::processResting (juce::AudioBuffer<float>& mono) const

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
 #include <vector>
 
 // Worn tape, growing with "Age": a fixed gentle treble shelf, a presence peak
@@ -69,6 +70,11 @@ private:
     };
 
     std::vector<Design> designs;
+
+    // The Age value the corners are designed for and its peak gain, kept
+    // from block to block while Age holds still (NaN: none since preparing).
+    float mappedAge = std::numeric_limits<float>::quiet_NaN();
+    float mappedPeakGain = 1.0f;
 
     // Fills designs for a block of numSamples, from ageValues and the
     // wander; the peak's only when it runs.

@@ -13,8 +13,7 @@ void Delay::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void Delay::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    juce::ScopedNoDenormals noDenormals;
-
+    // Only copies: the denormal mode does not matter here.
     auto& block = context.getOutputBlock();
     const auto numSamples = (int) block.getNumSamples();
     const auto ringLength = buffer.getNumSamples();
@@ -37,5 +36,5 @@ void Delay::process (const juce::dsp::ProcessContextReplacing<float>& context)
         Ring::read (ring, ringLength, writePosition - delaySamples, samples, numSamples);
     }
 
-    writePosition = (writePosition + numSamples) % ringLength;
+    writePosition = Ring::wrap (writePosition + numSamples, ringLength);
 }

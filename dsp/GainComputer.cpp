@@ -1,10 +1,9 @@
 #include "GainComputer.h"
 
-#include "SideChain.h"
-
 void GainComputer::setThreshold (float newThresholdDb)
 {
     threshold = newThresholdDb;
+    belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
 }
 
 void GainComputer::setRatio (float newRatio)
@@ -18,13 +17,14 @@ void GainComputer::setRatio (float newRatio)
 
 void GainComputer::process (float* values, int count)
 {
-    const auto belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
+    // A local: the stores into values could otherwise alias it.
+    const auto belowKneeLevel = belowKnee;
 
     for (int i = 0; i < count; ++i)
     {
         const auto magnitude = std::abs (values[i]);
 
-        if (magnitude < belowKnee)
+        if (magnitude < belowKneeLevel)
         {
             values[i] = 0.0f;
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SideChain.h"
+
 // Static soft-knee compression curve: linear level in, gain reduction in dB out.
 class GainComputer
 {
@@ -17,4 +19,7 @@ private:
     float knee = 6.0f;
     float kneeHalf = 3.0f;
     float slope = -0.5f;
+
+    // Where the logarithm can be skipped; follows the threshold (the knee is fixed).
+    float belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
 };

@@ -1,11 +1,11 @@
 #include "KVAzimuth.h"
 
+#include "NoDenormals.h"
 #include "TapeFilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <optional>
 
 #if JUCE_USE_SSE_INTRINSICS
 #include <emmintrin.h>
@@ -914,12 +914,7 @@ void KVAzimuth::applyPendingSettings()
 
 void KVAzimuth::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    // Within the processor denormals are off already: setting the control
-    // register again and restoring it would cost two writes per block.
-    std::optional<juce::ScopedNoDenormals> noDenormals;
-
-    if (! juce::FloatVectorOperations::areDenormalsDisabled())
-        noDenormals.emplace();
+    NoDenormals noDenormals;
 
     applyPendingSettings();
 

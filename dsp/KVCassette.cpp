@@ -1,4 +1,5 @@
 #include "KVCassette.h"
+#include "NoDenormals.h"
 
 #include <algorithm>
 
@@ -89,7 +90,7 @@ void KVCassette::processBlock (juce::AudioBuffer<float>& buffer)
 
 void KVCassette::processSections (juce::AudioBuffer<float>& buffer, Section first, Section last)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
     takeTargets();
 
     jassert (buffer.getNumChannels() == 2);

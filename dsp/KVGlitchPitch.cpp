@@ -1,4 +1,5 @@
 #include "KVGlitchPitch.h"
+#include "NoDenormals.h"
 
 #include <cmath>
 #include <cstring>
@@ -97,10 +98,11 @@ void KVGlitchPitch::applyPendingSettings()
 {
     // At sample rates with a fraction of a hertz the longest time could pass
     // the ring by half a sample; the head can hold at most the whole ring.
-    if (delayTimeChanged.exchange (false))
+    // A plain load first: the exchange locks the bus, and settings rarely change.
+    if (delayTimeChanged.load (std::memory_order_relaxed) && delayTimeChanged.exchange (false))
         delayTime.setTargetValue (juce::jmin ((float) ringLength, delayTimeRange.convertFrom0to1 (delayTimeInput.load())));
 
-    if (feedbackChanged.exchange (false))
+    if (feedbackChanged.load (std::memory_order_relaxed) && feedbackChanged.exchange (false))
         feedback.setTargetValue (maximumFeedback * feedbackInput.load());
 }
 
@@ -124,7 +126,7 @@ void KVGlitchPitch::snapToTargets()
 
 void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
     if (controller == nullptr)
         return;
@@ -316,6 +318,12 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
     for (int i = 0; i < numSamples && feedback.isSmoothing(); ++i)
         feedback.getNextValue();
 
-    writeIndex = (int) ((writeIndex + (juce::int64) numSamples) % ringLength);
-    readPosition = (double) ((n0 + (juce::int64) numSamples) % ringLength);
+    // The division only for the rare block that passes the ring's end.
+    const auto advanced = [this, numSamples] (int position) {
+        const auto sum = position + (juce::int64) numSamples;
+        return (int) (sum < ringLength ? sum : sum % ringLength);
+    };
+
+    writeIndex = advanced (writeIndex);
+    readPosition = (double) advanced (n0);
 }

@@ -1,7 +1,5 @@
 #include "KVLimiter.h"
 
-#include "SideChain.h"
-
 #include <cmath>
 
 namespace
@@ -40,10 +38,8 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
 
     SideChain::takeLinkedLevel (block, level, reduction, numSamples);
 
-    const auto belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf);
-
     // Locals: the stores into the side chain could otherwise alias the members.
-    const auto kneeWidth = knee, halfKnee = kneeHalf, ceiling = threshold, reductionSlope = slope;
+    const auto kneeWidth = knee, kneeLevel = belowKnee, halfKnee = kneeHalf, ceiling = threshold, reductionSlope = slope;
     const auto attack = attackCoefficient, release = releaseCoefficient;
     auto smoothed = state;
     auto reducing = false;
@@ -52,7 +48,7 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     {
         // The level without a floor: silence is -inf dB. A NaN level asks for
         // no reduction instead of poisoning the state.
-        const auto overshoot = level[i] < belowKnee ? -halfKnee - 1.0f
+        const auto overshoot = level[i] < kneeLevel ? -halfKnee - 1.0f
                                                     : std::log10 (level[i]) * 20.0f - ceiling;
         const auto target = SideChain::softKneeReduction (overshoot, kneeWidth, halfKnee, reductionSlope);
 
@@ -68,11 +64,20 @@ void KVLimiter::process (juce::AudioBuffer<float>& block)
     delay.process (juce::dsp::ProcessContextReplacing<float> (audio));
 
     // Reductions come back aligned with the delayed audio, faded in ahead of each dip.
-    lookAhead.pushGains (reduction, numSamples);
+    lookAhead.pushGains (reduction, numSamples, reducing);
 
     // A block without reduction has no dip to fade into.
     if (reducing)
         lookAhead.rampToDips();
+
+    // No reduction anywhere in the look-ahead: every gain is the make-up's,
+    // as converting the block's ±0 reductions would give.
+    if (! reducing && lookAhead.holdsNoReduction())
+    {
+        juce::FloatVectorOperations::multiply (block.getWritePointer (0), gainWithoutReduction, numSamples);
+        juce::FloatVectorOperations::multiply (block.getWritePointer (1), gainWithoutReduction, numSamples);
+        return;
+    }
 
     lookAhead.readGains (reduction, numSamples);
     SideChain::toGains (reduction, numSamples, makeupGain);

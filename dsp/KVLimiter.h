@@ -2,6 +2,7 @@
 
 #include "Delay.h"
 #include "LookAhead.h"
+#include "SideChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -34,6 +35,8 @@ private:
     float releaseTime = 0.006f;
     float slope = -1.0f;
     float makeupGain = 0.0f;
+    float belowKnee = SideChain::clearlyBelowKnee (threshold, kneeHalf); // the settings are fixed
+    float gainWithoutReduction = SideChain::decibelsToGain (0.0f + makeupGain);
     float state = 0.0f;
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;

@@ -139,8 +139,23 @@ void KVOscillator::processBlock (const juce::dsp::AudioBlock<float>& block)
 
             if (mode == Mode::straightLine)
             {
-                for (int j = 0; j < run; ++j)
-                    out[i + j] = channel.glide.getNextValue();
+                // A local copy keeps the glide in registers rather than
+                // stored at every step (out could alias it); once arrived,
+                // it gives its target throughout.
+                auto glide = channel.glide;
+                auto* values = out + i;
+                int j = 0;
+
+                for (; j < run && glide.isSmoothing(); ++j)
+                    values[j] = glide.getNextValue();
+
+                std::fill (values + j, values + run, glide.getTargetValue());
+                channel.glide = glide;
+            }
+            else if (channel.curvePosition >= channel.curveLength)
+            {
+                // Arrived: held throughout, as curveRun would fill it.
+                std::fill (out + i, out + i + run, channel.curveValue);
             }
             else
             {
@@ -186,6 +201,7 @@ void KVOscillator::curveRun (Channel& channel, float* out, int numSamples)
         out[steps - 1] = channel.curveValue;
     }
 
-    for (int j = juce::jmax (0, steps); j < numSamples; ++j)
-        out[j] = channel.curveValue;
+    // A local: out may be the value itself.
+    const auto held = channel.curveValue;
+    std::fill (out + juce::jmax (0, steps), out + numSamples, held);
 }

@@ -1,5 +1,6 @@
 #include "KVVoltageProblem.h"
 #include "KVRandomSeed.h"
+#include "NoDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -402,9 +403,10 @@ void KVVoltageProblem::computeDelays (float* delays, int numSamples, int segment
 
 void KVVoltageProblem::processBlock (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
 
-    if (settingsChanged.exchange (false))
+    // A plain load first: the exchange locks the bus, and settings rarely change.
+    if (settingsChanged.load (std::memory_order_relaxed) && settingsChanged.exchange (false))
         applySettings();
 
     if (samplesPerMs <= 0.0f)

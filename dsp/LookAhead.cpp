@@ -11,16 +11,22 @@ void LookAhead::prepare (int lookAheadSamples, int newBlockSize)
     buffer.assign ((size_t) (delaySamples + blockSize), 0.0f);
     writePosition = 0;
     lastPushed = 0;
+    valuesWithoutReduction = (int) buffer.size();
 }
 
-void LookAhead::pushGains (const float* values, int count)
+void LookAhead::pushGains (const float* values, int count, bool anyReduction)
 {
     const auto ringLength = (int) buffer.size();
     jassert (count <= blockSize);
 
-    Ring::write (buffer.data(), ringLength, writePosition, values, count);
-    writePosition = (writePosition + count) % ringLength;
+    // Over a ring of ±0 only, ±0 may stay in place of ±0: no dip or gain
+    // worked out from the ring tells the two zeros apart.
+    if (anyReduction || ! holdsNoReduction())
+        Ring::write (buffer.data(), ringLength, writePosition, values, count);
+
+    writePosition = Ring::wrap (writePosition + count, ringLength);
     lastPushed = count;
+    valuesWithoutReduction = anyReduction ? 0 : juce::jmin (ringLength, valuesWithoutReduction + count);
 }
 
 void LookAhead::rampToDips()

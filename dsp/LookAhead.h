@@ -12,7 +12,12 @@ public:
     // The look-ahead in samples (the main path's delay) and the maximum block.
     void prepare (int lookAheadSamples, int newBlockSize);
 
-    void pushGains (const float* values, int count);
+    // `anyReduction` false says every value is ±0 (no reduction): while the
+    // ring holds nothing else, such values are not written, only passed over.
+    void pushGains (const float* values, int count, bool anyReduction);
+
+    // True when every value in the ring is ±0: readGains would give no reduction.
+    bool holdsNoReduction() const noexcept { return valuesWithoutReduction >= (int) buffer.size(); }
 
     // Reshapes the values just pushed and the look-ahead length of values before them.
     void rampToDips();
@@ -25,5 +30,6 @@ private:
     int delaySamples = 0;
     int writePosition = 0;
     int lastPushed = 0;
+    int valuesWithoutReduction = 0; // the newest, counted up to the ring's length
     std::vector<float> buffer;
 };

@@ -13,7 +13,8 @@ namespace Ring
         if (position < 0)
             position += length;
 
-        return position % length;
+        // Mostly in range already: no division then.
+        return position < length ? position : position % length;
     }
 
     // Copies count samples into the ring from position on.

@@ -4,11 +4,32 @@ namespace SideChain
 {
     void takeLinkedLevel (const juce::AudioBuffer<float>& block, float* level, float* scratch, int numSamples)
     {
+       #if JUCE_USE_SSE_INTRINSICS
+        // The framework's abs, abs and max in one pass rather than three
+        // calls. Its vector steps cover four at a time from the start and
+        // take the left only where it is larger (the SSE max: a NaN or an
+        // equal pair gives the right); its scalar steps cover the last
+        // numSamples % 4 with jmax. NaN and signed zeros come out as there.
+        juce::ignoreUnused (scratch);
+        const auto* left = block.getReadPointer (0);
+        const auto* right = block.getReadPointer (1);
+        const auto whole = numSamples & ~3;
+
+        for (int i = 0; i < whole; ++i)
+        {
+            const auto l = std::abs (left[i]), r = std::abs (right[i]);
+            level[i] = l > r ? l : r;
+        }
+
+        for (int i = whole; i < numSamples; ++i)
+            level[i] = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+       #else
         using FVO = juce::FloatVectorOperations;
 
         FVO::abs (level, block.getReadPointer (0), numSamples);
         FVO::abs (scratch, block.getReadPointer (1), numSamples);
         FVO::max (level, level, scratch, numSamples);
+       #endif
     }
 
     float decibelsToGain (float decibels) noexcept

@@ -34,6 +34,33 @@ namespace
     {
         return phase < 0.0f ? phase - std::floor (phase) : phase;
     }
+
+    // std::fmod (phase, 1.0f), with the library call left for phases outside
+    // 0 .. 2: a block turns a reel by far less than a turn. Below 2 the
+    // subtraction is exact, as fmod is.
+    float withinOneTurn (float phase) noexcept
+    {
+        if (0.0f <= phase && phase < 1.0f)
+            return phase;
+
+        if (1.0f <= phase && phase < 2.0f)
+            return phase - 1.0f;
+
+        return std::fmod (phase, 1.0f);
+    }
+
+    // (position + step) % length, sparing the division when one length
+    // comes off, as it does for a block.
+    template <typename Integer>
+    Integer advanceWithin (Integer position, int step, Integer length) noexcept
+    {
+        position += step;
+
+        if (position >= length)
+            position -= length;
+
+        return 0 <= position && position < length ? position : position % length;
+    }
 }
 
 bool KVAnimationClock::advanceAnimationClock (juce::AudioPlayHead* playHead, int numSamples, double sampleRate)
@@ -45,36 +72,37 @@ bool KVAnimationClock::advanceAnimationClock (juce::AudioPlayHead* playHead, int
 
     const auto playSamples = juce::roundToInt (playSeconds * sampleRate);
     const auto rewindSamples = juce::roundToInt (rewindSeconds * sampleRate);
-    cycleSample = (cycleSample + numSamples) % (playSamples + rewindSamples);
+    cycleSample = advanceWithin (cycleSample, numSamples, playSamples + rewindSamples);
 
     // Turns of a reel over the block, for its pack relative to mid-tape.
     const auto turns = [numSamples, sampleRate] (float pack, double secondsPerTurn) {
         return (float) (numSamples / ((double) pack * secondsPerTurn * sampleRate));
     };
 
-    auto left = leftReelPhase.load();
-    auto right = rightReelPhase.load();
+    // Only the editor reads these, each on its own: no ordering is needed.
+    auto left = leftReelPhase.load (std::memory_order_relaxed);
+    auto right = rightReelPhase.load (std::memory_order_relaxed);
 
     // A block is wholly played or rewound, by where its last sample lies.
     if (cycleSample < playSamples)
     {
         const auto position01 = (float) cycleSample / (float) playSamples;
         const auto s = fullPack - position01;
-        tapePosition.store (position01);
-        left = std::fmod (left + turns (s, secondsPerReelTurn), 1.0f);
-        right = std::fmod (right + turns (1.0f / s, secondsPerReelTurn), 1.0f);
+        tapePosition.store (position01, std::memory_order_relaxed);
+        left = withinOneTurn (left + turns (s, secondsPerReelTurn));
+        right = withinOneTurn (right + turns (1.0f / s, secondsPerReelTurn));
     }
     else
     {
         const auto position01 = 1.0f - ((float) cycleSample - (float) playSamples) / (float) rewindSamples;
         const auto s = fullPack - position01;
-        tapePosition.store (position01);
-        left = wrapPhase (std::fmod ((left + 1.0f) - turns (s, rewindSecondsPerReelTurn), 1.0f));
-        right = wrapPhase (std::fmod ((right + 1.0f) - turns (1.0f / s, rewindSecondsPerReelTurn), 1.0f));
+        tapePosition.store (position01, std::memory_order_relaxed);
+        left = wrapPhase (withinOneTurn ((left + 1.0f) - turns (s, rewindSecondsPerReelTurn)));
+        right = wrapPhase (withinOneTurn ((right + 1.0f) - turns (1.0f / s, rewindSecondsPerReelTurn)));
     }
 
-    leftReelPhase.store (left);
-    rightReelPhase.store (right);
+    leftReelPhase.store (left, std::memory_order_relaxed);
+    rightReelPhase.store (right, std::memory_order_relaxed);
     return true;
 }
 
@@ -89,7 +117,7 @@ void KVAnimationClock::advanceCounter (int numSamples, juce::int64 turnSamples)
     if (turnSamples <= 0)
         return;
 
-    auto phase = counterPhase.load();
+    auto phase = counterPhase.load (std::memory_order_relaxed);
 
     for (;;)
     {
@@ -98,10 +126,10 @@ void KVAnimationClock::advanceCounter (int numSamples, juce::int64 turnSamples)
         if (phase != publishedCounterPhase || turnSamples != counterTurnSamples)
             position = std::llround ((double) phase * (double) turnSamples);
 
-        position = (position + numSamples) % turnSamples;
+        position = advanceWithin (position, numSamples, turnSamples);
         const auto next = juce::jmin ((float) ((double) position / (double) turnSamples), largestPhase);
 
-        if (counterPhase.compare_exchange_weak (phase, next))
+        if (counterPhase.compare_exchange_weak (phase, next, std::memory_order_relaxed))
         {
             counterSamples = position;
             counterTurnSamples = turnSamples;

@@ -1,5 +1,6 @@
 #include "KVProcessor.h"
 
+#include "dsp/NoDenormals.h"
 #include "editor/KVEditor.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVHostStateCheck.h"
@@ -78,21 +79,23 @@ namespace
     // line for good; it is heard as silence instead. Finite samples far
     // beyond any audio level are held at the ceiling: near the float limit
     // the sums inside the filters overflow and poison them the same way.
-    // Checked in one branch-free pass first, as nearly every block needs no
-    // repair.
-    void guardInput (float* samples, int numSamples)
+    // Both sides are checked in one branch-free pass first, as nearly every
+    // block needs no repair.
+    void guardInput (float* left, float* right, int numSamples)
     {
+        const auto isOutside = [] (float sample) { return ! (std::abs (sample) <= inputCeiling) ? 1 : 0; };
         int outside = 0;
 
         for (int i = 0; i < numSamples; ++i)
-            outside |= ! (std::abs (samples[i]) <= inputCeiling) ? 1 : 0;
+            outside |= isOutside (left[i]) | isOutside (right[i]);
 
         if (outside == 0)
             return;
 
-        for (int i = 0; i < numSamples; ++i)
-            if (! (std::abs (samples[i]) <= inputCeiling))
-                samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
+        for (auto* samples : { left, right })
+            for (int i = 0; i < numSamples; ++i)
+                if (isOutside (samples[i]) != 0)
+                    samples[i] = std::isfinite (samples[i]) ? std::copysign (inputCeiling, samples[i]) : 0.0f;
     }
 
     // Both channels end as (left + right) / 2; while the switch ramps, each
@@ -429,7 +432,7 @@ void KVProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::
 
 void KVProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
-    juce::ScopedNoDenormals noDenormals;
+    NoDenormals noDenormals;
     hostBypassed = bypassed;
 
     if (buffer.getNumChannels() < 2 || preparedBlockSize <= 0)
@@ -469,8 +472,7 @@ void KVProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
 
-    for (int channel = 0; channel < 2; ++channel)
-        guardInput (buffer.getWritePointer (channel), n);
+    guardInput (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
 
     powerMixer.pushDrySamples (buffer);
 

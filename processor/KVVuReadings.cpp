@@ -118,6 +118,7 @@ void KVVuReadings::prepare (double sampleRate)
     rest[1] = 1.0f - keep[1];
     leftMeanSquare = 0.0f;
     rightMeanSquare = 0.0f;
+    leftRaised = rightRaised = {};
 
     vuLeftNew.store (false);
     vuLeftDb.store (takenDb);
@@ -155,10 +156,25 @@ void KVVuReadings::updateVuReadings (const juce::AudioBuffer<float>& buffer)
     leftMeanSquare = left.meanSquare;
     rightMeanSquare = right.meanSquare;
 
-    raiseToAtLeast (vuLeftDb, readingOf (left.largest));
-    vuLeftNew.store (true);
-    raiseToAtLeast (vuRightDb, readingOf (right.largest));
-    vuRightNew.store (true);
+    raise (leftRaised, vuLeftDb, vuLeftNew, left.largest);
+    raise (rightRaised, vuRightDb, vuRightNew, right.largest);
+}
+
+void KVVuReadings::raise (Raised& raised, std::atomic<float>& held, std::atomic<bool>& isNew, float largestMeanSquare) noexcept
+{
+    // The reading grows with the mean square. A take in between leaves
+    // takenDb held, which no reading equals.
+    if (! (largestMeanSquare <= raised.meanSquare && held.load (std::memory_order_relaxed) == raised.reading))
+    {
+        raised = { largestMeanSquare, readingOf (largestMeanSquare) };
+        raiseToAtLeast (held, raised.reading);
+    }
+
+    // Flagged already means the editor has yet to take it, or is taking it
+    // now: then it clears the flag after its exchange, and the next block
+    // flags the held reading again.
+    if (! isNew.load (std::memory_order_relaxed))
+        isNew.store (true, std::memory_order_release);
 }
 
 std::optional<float> KVVuReadings::takeVuReading (int channel)

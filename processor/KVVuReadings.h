@@ -40,4 +40,18 @@ private:
     float rest[2] {};
     float leftMeanSquare = 0.0f;
     float rightMeanSquare = 0.0f;
+
+    // The largest mean square whose reading a side last raised its held value
+    // to, and that reading (audio thread only). While the held value is still
+    // that reading, a block whose largest is no higher cannot raise it: its
+    // logarithm is not taken. At first below every mean square.
+    struct Raised
+    {
+        float meanSquare = -1.0f;
+        float reading = 0.0f;
+    };
+
+    Raised leftRaised, rightRaised;
+
+    void raise (Raised& raised, std::atomic<float>& held, std::atomic<bool>& isNew, float largestMeanSquare) noexcept;
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
     const float makeupFactor = std::pow (10.0f, 1.9f / 20.0f);
@@ -246,4 +249,35 @@ TEST (Compressor, GainConversionIsTheFrameworksWithinALastBit)
 
     for (const auto decibels : { -100.0f, -150.0f, -std::numeric_limits<float>::infinity() })
         EXPECT_EQ (SideChain::decibelsToGain (decibels), 0.0f);
+}
+
+TEST (SideChain, LinkedLevelIsTheFrameworksBitForBit)
+{
+    // NaN, signed zeros, infinities and a denormal in either channel, at
+    // every position of the vector steps and of the scalar tail.
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values { nan, -nan, 0.0f, -0.0f, inf, -inf, 1.0e-40f, -0.5f, 0.5f, 0.25f, -1.0f };
+    juce::Random random (3);
+
+    for (int numSamples = 0; numSamples <= 13; ++numSamples)
+        for (int round = 0; round < 200; ++round)
+        {
+            juce::AudioBuffer<float> block (2, numSamples);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    block.setSample (c, i, values[(size_t) random.nextInt ((int) values.size())]);
+
+            std::vector<float> level ((size_t) numSamples + 1), scratch ((size_t) numSamples + 1);
+            std::vector<float> expected ((size_t) numSamples + 1), right ((size_t) numSamples + 1);
+            SideChain::takeLinkedLevel (block, level.data(), scratch.data(), numSamples);
+
+            using FVO = juce::FloatVectorOperations;
+            FVO::abs (expected.data(), block.getReadPointer (0), numSamples);
+            FVO::abs (right.data(), block.getReadPointer (1), numSamples);
+            FVO::max (expected.data(), expected.data(), right.data(), numSamples);
+
+            ASSERT_EQ (std::memcmp (level.data(), expected.data(), sizeof (float) * (size_t) numSamples), 0)
+                << numSamples << " samples, round " << round;
+        }
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
     struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
@@ -600,3 +604,50 @@ TEST (KVProcessor, SharesOnePresetManagerPerProcess)
     auto second = std::make_unique<KVProcessor>();
     EXPECT_EQ (&*first->presetManager, &*second->presetManager);
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+// Denormals are flushed through every block whatever the host's thread runs
+// with (nothing, either flag, both), and the host gets its own mode back.
+TEST (KVProcessor, DenormalsAreOffInEveryBlockAndTheHostsModeComesBack)
+{
+    // Reads the mode at the moment the processor asks where the host is.
+    struct ModeProbe : kvtest::FakePlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            modeInBlock = _mm_getcsr();
+            return FakePlayHead::getPosition();
+        }
+
+        mutable unsigned int modeInBlock = 0;
+    };
+
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040, both = flushToZero | denormalsAreZero;
+    constexpr unsigned int exceptionFlags = 0x3f; // sticky, raised by any arithmetic
+    const auto original = _mm_getcsr();
+
+    for (auto hostFlags : { 0u, flushToZero, denormalsAreZero, both })
+    {
+        ModeProbe probe;
+        KVProcessor processor;
+        processor.setPlayHead (&probe);
+        processor.prepareToPlay (48000.0, 64);
+        juce::MidiBuffer midi;
+        const auto hostMode = (original & ~both) | hostFlags;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            auto buffer = kvtest::whiteNoise (64, 0.5f, block);
+            _mm_setcsr (hostMode);
+            processor.processBlock (buffer, midi);
+            const auto after = _mm_getcsr();
+            _mm_setcsr (original);
+
+            EXPECT_EQ (probe.modeInBlock & both, both) << "host flags " << hostFlags << ", block " << block;
+            EXPECT_EQ (after & ~exceptionFlags, hostMode & ~exceptionFlags) << "host flags " << hostFlags;
+        }
+
+        processor.setPlayHead (nullptr);
+    }
+}
+#endif

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 // The readings follow the framework's RMS ballistics filter with a square
 // root per sample, as the needles were first driven, to within 0.01 dB: on
 // bursts that start and stop mid-block, where the loudest moment of a block
@@ -47,5 +49,53 @@ TEST (KVVuReadings, ReadTheFrameworksRmsBallistics)
                 }
             });
         }
+    }
+}
+
+// The meter takes its reading every 25 ms, many blocks apart: the reading
+// then is the loudest of the blocks since the last take, through rises,
+// falls and takes landing after a quieter block.
+TEST (KVVuReadings, ReadingTakenAfterSeveralBlocksIsTheirLoudest)
+{
+    constexpr double rate = 48000.0;
+
+    for (int block : { 31, 64 })
+    {
+        KVVuReadings everyBlock, nowAndThen;
+        everyBlock.prepare (rate);
+        nowAndThen.prepare (rate);
+
+        // Up to a swell and down again, then up to a smaller one.
+        const auto part = (int) rate / 2;
+        auto signal = kvtest::whiteNoise (4 * part, 0.8f, 9);
+        signal.applyGainRamp (0, part, 0.0f, 1.0f);
+        signal.applyGainRamp (part, part, 1.0f, 0.05f);
+        signal.applyGainRamp (2 * part, 2 * part, 0.05f, 0.3f);
+
+        const int takeAfter[] = { 1, 2, 3, 5, 8, 13 };
+        int blocks = 0, takes = 0;
+        float loudest[2] = { -200.0f, -200.0f };
+
+        kvtest::processInBlocks (signal, { block }, [&] (juce::AudioBuffer<float>& b) {
+            everyBlock.updateVuReadings (b);
+            nowAndThen.updateVuReadings (b);
+
+            for (int c = 0; c < 2; ++c)
+                loudest[c] = juce::jmax (loudest[c], *everyBlock.takeVuReading (c));
+
+            if (++blocks < takeAfter[takes % (int) std::size (takeAfter)])
+                return;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto reading = nowAndThen.takeVuReading (c);
+                ASSERT_TRUE (reading.has_value());
+                ASSERT_NEAR (*reading, loudest[c], 1.0e-4f) << "block " << block << ", take " << takes << ", ch " << c;
+                loudest[c] = -200.0f;
+            }
+
+            blocks = 0;
+            ++takes;
+        });
     }
 }
