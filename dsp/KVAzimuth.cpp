@@ -1,7 +1,6 @@
 #include "KVAzimuth.h"
 
 #include "NoDenormals.h"
-#include "Ring.h"
 #include "TapeFilters.h"
 
 #include <algorithm>
@@ -45,8 +44,10 @@ namespace
     constexpr float lagSpreadDivisor = 7.0f;
 
     // Shelf outputs a sleeping low-pass keeps for its wake: its slowest
-    // decay (5 kHz at 192 kHz) falls far below the last float place.
+    // decay (5 kHz at 192 kHz) falls far below the last float place. A
+    // power of two, so that a position wraps with a mask.
     constexpr int lowPassMemorySamples = 256;
+    static_assert (juce::isPowerOfTwo (lowPassMemorySamples));
 
     // Far more than the widest lag needs.
     constexpr double delayLineSeconds = 1.0;
@@ -91,6 +92,44 @@ namespace
         return juce::FloatVectorOperations::findMinAndMax (values, numValues);
     }
 
+    // Whether every value compares equal to value (NaN never does): the held
+    // checks, cheaper than a range, inlined as they run four times a block.
+    forcedinline bool allEqualTo (const float* values, int numValues, float value) noexcept
+    {
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto wanted = _mm_set1_ps (value);
+        auto equal = _mm_cmpeq_ps (wanted, wanted);
+
+        for (; i + 16 <= numValues; i += 16)
+        {
+            const auto low = _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + i), wanted), _mm_cmpeq_ps (_mm_loadu_ps (values + i + 4), wanted));
+            const auto high = _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + i + 8), wanted), _mm_cmpeq_ps (_mm_loadu_ps (values + i + 12), wanted));
+            equal = _mm_and_ps (equal, _mm_and_ps (low, high));
+        }
+
+        for (; i + 4 <= numValues; i += 4)
+            equal = _mm_and_ps (equal, _mm_cmpeq_ps (_mm_loadu_ps (values + i), wanted));
+
+        if (_mm_movemask_ps (equal) != 0xf)
+            return false;
+       #endif
+
+        for (; i < numValues; ++i)
+            if (! (values[i] == value))
+                return false;
+
+        return true;
+    }
+
+    // source times gain; the two never overlap.
+    void scaleInto (const float* __restrict source, float* __restrict destination, int numSamples, float gain) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = source[i] * gain;
+    }
+
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
     constexpr int restingLagSamples = 1;
 
@@ -120,22 +159,38 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
     delayFrac = 0.0f;
 }
 
-void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
+inline void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
 {
     // The write position is the newest sample's: the block goes in after it.
+    // A block is shorter than the ring, so no position needs a division.
     auto& position = writePosition[(size_t) channel];
-    Ring::write (data[(size_t) channel].data(), totalSize, position + 1, samples, numSamples);
-    position = (position + numSamples) % totalSize;
+    auto* ring = data[(size_t) channel].data();
+    const auto start = position + 1 < totalSize ? position + 1 : 0;
+    const auto first = juce::jmin (totalSize - start, numSamples);
+    std::copy (samples, samples + first, ring + start);
+    std::copy (samples + first, samples + numSamples, ring);
+    position = start + numSamples - 1 < totalSize ? start + numSamples - 1 : start + numSamples - 1 - totalSize;
 }
 
-void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
+// Small enough to join process: the per-block part of a resting line.
+inline void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept
 {
     // The line holds the whole block already; sample i is the newest tap
     // of output i, counted back from the block's first sample.
-    const auto* ring = data[(size_t) channel].data();
     const auto firstNewest = wrap (writePosition[(size_t) channel] - numSamples + 1 - delayInt);
 
-    // Whole-sample delays read one tap: the other weights are exactly 0.
+    // Most blocks are one run clear of the ring's first places and its end,
+    // and a whole-sample delay reads one tap (the other weights are exactly
+    // 0): the newest at fraction 0, the one before at fraction 1.
+    if ((delayFrac == 0.0f || delayFrac == 1.0f) && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
+        scaleInto (data[(size_t) channel].data() + firstNewest - (int) delayFrac, samples, numSamples, gain);
+    else
+        readRunsAtFixedDelay (channel, samples, numSamples, gain, firstNewest);
+}
+
+void KVAzimuth::LagrangeDelay::readRunsAtFixedDelay (int channel, float* samples, int numSamples, float gain, int firstNewest) const noexcept
+{
+    const auto* ring = data[(size_t) channel].data();
     const auto whole = delayFrac == 0.0f ? 0 : delayFrac == 1.0f ? 1
                                                                  : -1;
 
@@ -254,13 +309,26 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     if (numSamples <= 0)
         return;
 
-    const auto range = rangeOf (delays, numSamples);
-    const auto longest = range.getEnd();
-    const auto held = range.getStart() == longest && longest >= 0.0f;
-
+    // At rest the delay holds, and the block comes out at that one delay.
     // Writing the block before reading it is exact while no write of the
     // block reaches a tap it reads: block plus delay well inside the ring.
-    if (longest + 4.0f + (float) numSamples >= (float) totalSize)
+    const auto delay = delays[0];
+
+    if (delay >= 0.0f && delay + 4.0f + (float) numSamples < (float) totalSize && allEqualTo (delays, numSamples, delay))
+    {
+        write (channel, samples, numSamples);
+        setDelay (delay);
+        readAtFixedDelay (channel, samples, numSamples, gain);
+        return;
+    }
+
+    processWandering (channel, samples, delays, numSamples, gain);
+}
+
+void KVAzimuth::LagrangeDelay::processWandering (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept
+{
+    // As process says: the block is written first only while it fits.
+    if (rangeOf (delays, numSamples).getEnd() + 4.0f + (float) numSamples >= (float) totalSize)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -272,13 +340,6 @@ void KVAzimuth::LagrangeDelay::process (int channel, float* samples, const float
     }
 
     write (channel, samples, numSamples);
-
-    if (held)
-    {
-        setDelay (delays[0]);
-        readAtFixedDelay (channel, samples, numSamples, gain);
-        return;
-    }
 
     const auto* ring = data[(size_t) channel].data();
     const auto last = writePosition[(size_t) channel];
@@ -441,8 +502,7 @@ void KVAzimuth::ChannelFilter::designBlock (const float* o, float cutoffOffset, 
     if (numSamples <= 0)
         return;
 
-    const auto range = rangeOf (o, numSamples);
-    held = cutoffOffset == designedOffset && range.getStart() == designedModulation && range.getEnd() == designedModulation;
+    held = cutoffOffset == designedOffset && allEqualTo (o, numSamples, designedModulation);
 
     if (held)
         return;
@@ -616,7 +676,7 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
     const Pair b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 };
     Pair state1 { left.shelfState1, right.shelfState1 }, state2 { left.shelfState2, right.shelfState2 };
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto shelve = [&] (int i)
     {
         const Pair x { leftSamples[i], rightSamples[i] };
         const auto shelved = b0 * x + state1;
@@ -624,12 +684,45 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
         state2 = b2 * x - a2 * shelved;
         leftSamples[i] = shelved[0];
         rightSamples[i] = shelved[1];
+        return shelved;
+    };
+
+    // The latest samples go straight into the rings: while each step waits
+    // for the one before, the extra stores cost nothing.
+    const auto kept = juce::jmin (lowPassMemorySamples, numSamples);
+    int i = 0;
+
+    for (; i < numSamples - kept; ++i)
+        shelve (i);
+
+    auto* leftRing = left.recentShelved.data();
+    auto* rightRing = right.recentShelved.data();
+    auto leftSlot = left.recentPosition, rightSlot = right.recentPosition;
+
+    while (i < numSamples)
+    {
+        // A run in which neither ring wraps.
+        const auto run = juce::jmin (numSamples - i, lowPassMemorySamples - leftSlot, lowPassMemorySamples - rightSlot);
+        const auto leftOffset = leftSlot - i, rightOffset = rightSlot - i;
+
+        for (const auto end = i + run; i < end; ++i)
+        {
+            const auto shelved = shelve (i);
+            leftRing[i + leftOffset] = shelved[0];
+            rightRing[i + rightOffset] = shelved[1];
+        }
+
+        leftSlot = (leftSlot + run) & (lowPassMemorySamples - 1);
+        rightSlot = (rightSlot + run) & (lowPassMemorySamples - 1);
     }
 
     left.shelfState1 = state1[0];
     left.shelfState2 = state2[0];
     right.shelfState1 = state1[1];
     right.shelfState2 = state2[1];
+
+    left.keepTermsForLowPass (&l, 0, numSamples);
+    right.keepTermsForLowPass (&r, 0, numSamples);
 }
 
 void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples,
@@ -661,39 +754,60 @@ void KVAzimuth::ChannelFilter::processPair (ChannelFilter& left, ChannelFilter& 
 
 void KVAzimuth::ChannelFilter::keepForLowPass (const float* shelved, const Design* sampleDesigns, int step, int numSamples) noexcept
 {
-    const auto size = (int) recentShelved.size();
-    auto first = juce::jmax (0, numSamples - size);
+    // Only the latest samples, at most a ring's worth, are kept: in at most
+    // two runs, the second from the ring's start.
+    const auto count = juce::jmin (lowPassMemorySamples, numSamples);
+    const auto firstRun = juce::jmin (count, lowPassMemorySamples - recentPosition);
+    shelved += numSamples - count;
 
-    // A held design whose terms already fill the whole ring leaves them as they are.
-    const auto sameTerms = step == 0 && sampleDesigns->g == heldG && sampleDesigns->h == heldH;
-    const auto termsInPlace = sameTerms && heldSamples >= size;
-    heldSamples = step != 0 ? 0 : juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
-    heldG = sampleDesigns->g;
-    heldH = sampleDesigns->h;
+    std::copy (shelved, shelved + firstRun, recentShelved.data() + recentPosition);
+    std::copy (shelved + firstRun, shelved + count, recentShelved.data());
 
-    while (first < numSamples)
+    keepTermsForLowPass (sampleDesigns, step, numSamples);
+}
+
+void KVAzimuth::ChannelFilter::keepTermsForLowPass (const Design* sampleDesigns, int step, int numSamples) noexcept
+{
+    const auto size = lowPassMemorySamples;
+    const auto count = juce::jmin (size, numSamples);
+    const auto start = recentPosition;
+    const auto firstRun = juce::jmin (count, size - start);
+    sampleDesigns += (numSamples - count) * step;
+
+    if (step != 0)
     {
-        const auto run = juce::jmin (numSamples - first, size - recentPosition);
-        std::copy (shelved + first, shelved + first + run, recentShelved.data() + recentPosition);
-
-        if (step != 0)
+        for (int i = 0; i < count; ++i)
         {
-            for (int i = 0; i < run; ++i)
+            const auto slot = (size_t) (start + i < size ? start + i : start + i - size);
+            recentG[slot] = sampleDesigns[i].g;
+            recentH[slot] = sampleDesigns[i].h;
+        }
+
+        heldSamples = 0;
+    }
+    else
+    {
+        // A held design whose terms already fill the whole ring leaves them as they are.
+        const auto sameTerms = sampleDesigns->g == heldG && sampleDesigns->h == heldH;
+
+        if (! (sameTerms && heldSamples >= size))
+        {
+            const auto fill = [&] (std::vector<float>& terms, float value)
             {
-                recentG[(size_t) (recentPosition + i)] = sampleDesigns[first + i].g;
-                recentH[(size_t) (recentPosition + i)] = sampleDesigns[first + i].h;
-            }
-        }
-        else if (! termsInPlace)
-        {
-            std::fill (recentG.data() + recentPosition, recentG.data() + recentPosition + run, sampleDesigns->g);
-            std::fill (recentH.data() + recentPosition, recentH.data() + recentPosition + run, sampleDesigns->h);
+                std::fill (terms.data() + start, terms.data() + start + firstRun, value);
+                std::fill (terms.data(), terms.data() + count - firstRun, value);
+            };
+
+            fill (recentG, sampleDesigns->g);
+            fill (recentH, sampleDesigns->h);
         }
 
-        first += run;
-        recentPosition = recentPosition + run < size ? recentPosition + run : 0;
+        heldSamples = juce::jmin (size, (sameTerms ? heldSamples : 0) + numSamples);
     }
 
+    heldG = sampleDesigns->g;
+    heldH = sampleDesigns->h;
+    recentPosition = start + count < size ? start + count : start + count - size;
     lowPassAsleep = true;
 }
 
@@ -774,7 +888,8 @@ void KVAzimuth::snapToTargets()
 
 void KVAzimuth::applyPendingSettings()
 {
-    if (azimuthXChanged.exchange (false))
+    // A plain load first: the exchange locks the bus, and settings rarely change.
+    if (azimuthXChanged.load() && azimuthXChanged.exchange (false))
     {
         const auto x = filterDepthRange.convertFrom0to1 (azimuthX.load());
 
@@ -782,7 +897,7 @@ void KVAzimuth::applyPendingSettings()
         amount.setTargetValue (juce::jlimit (0.0f, 1.0f, x * amountPerX));
     }
 
-    if (azimuthYChanged.exchange (false))
+    if (azimuthYChanged.load() && azimuthYChanged.exchange (false))
     {
         const auto v = azimuthY.load();
         const auto R = sampleRate / samplesPerDelayUnit;
@@ -845,13 +960,11 @@ void KVAzimuth::processPiece (float* left, float* right, int numSamples)
         if (leftStep == 0 && rightStep == 0 && ! leftFilter.shelfIsIdentity() && ! rightFilter.shelfIsIdentity())
         {
             ChannelFilter::shelveHeldPair (leftFilter, rightFilter, left, right, numSamples);
-        }
-        else
-        {
-            shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
-            shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
+            return;
         }
 
+        shelveOnly (leftFilter, left, leftDesigns, leftStep, numSamples);
+        shelveOnly (rightFilter, right, rightDesigns, rightStep, numSamples);
         leftFilter.keepForLowPass (left, leftDesigns, leftStep, numSamples);
         rightFilter.keepForLowPass (right, rightDesigns, rightStep, numSamples);
         return;

@@ -100,6 +100,11 @@ public:
 
         void write (int channel, const float* samples, int numSamples) noexcept;
         void readAtFixedDelay (int channel, float* samples, int numSamples, float gain) const noexcept;
+        void readRunsAtFixedDelay (int channel, float* samples, int numSamples, float gain, int firstNewest) const noexcept;
+
+        // process for delays that vary, or that reach too far to write the
+        // block before reading it.
+        void processWandering (int channel, float* samples, const float* delays, int numSamples, float gain) noexcept;
 
         // Reads from the start of a block whose delays vary, as far as it can
         // four samples at a time; returns how many samples it read.
@@ -182,7 +187,8 @@ public:
         }
 
         // Both channels' shelves through their held designs, side by side in
-        // one vector: each lane does shelveStep's arithmetic.
+        // one vector: each lane does shelveStep's arithmetic. The low-passes
+        // sleep meanwhile: it keeps the outputs for them, as keepForLowPass does.
         static void shelveHeldPair (ChannelFilter& left, ChannelFilter& right, float* leftSamples, float* rightSamples, int numSamples) noexcept;
 
         static float shelveStep (float x, const Design& d, float& state1, float& state2) noexcept
@@ -224,6 +230,8 @@ public:
         bool lowPassAsleep = false;
 
     private:
+        // keepForLowPass's terms and positions, its samples already in place.
+        void keepTermsForLowPass (const Design* designs, int step, int numSamples) noexcept;
         void designRun (const float* o, float cutoffOffset, int numSamples) noexcept;
 
         float shelfState1 = 0.0f, shelfState2 = 0.0f;

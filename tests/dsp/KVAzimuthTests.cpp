@@ -249,7 +249,9 @@ TEST (KVAzimuth, InlinedFiltersMatchTheFrameworkFiltersExactly)
 
 TEST (KVAzimuth, HeldShelvesSideBySideMatchOneChannelAtATime)
 {
-    // Two different held designs (and states) must stay in their own lanes.
+    // Two different held designs (and states) must stay in their own lanes,
+    // and what the pair keeps for the sleeping low-passes must be what
+    // keepForLowPass keeps.
     KVAzimuth::ChannelFilter pairLeft, pairRight, left, right;
 
     for (auto* filter : { &pairLeft, &pairRight, &left, &right })
@@ -265,19 +267,48 @@ TEST (KVAzimuth, HeldShelvesSideBySideMatchOneChannelAtATime)
         right.designBlock (&o[1], 0.6f, 1);
     }
 
-    auto pair = kvtest::whiteNoise (300, 0.9f, 13);
+    auto pair = kvtest::whiteNoise (700, 0.9f, 13);
     auto single = pair;
 
-    // In two calls, so that the states must be handed back in between.
-    for (int start : { 0, 150 })
-        KVAzimuth::ChannelFilter::shelveHeldPair (pairLeft, pairRight, pair.getWritePointer (0, start), pair.getWritePointer (1, start), 150);
+    // The left rings a little ahead of the right ones: they wrap apart.
+    for (auto* filter : { &pairLeft, &left })
+        filter->keepForLowPass (single.getReadPointer (1), &filter->design, 0, 50);
 
-    left.shelveBlock (single.getWritePointer (0), left.design, 300);
-    right.shelveBlock (single.getWritePointer (1), right.design, 300);
+    // In several calls, so that the states must be handed back in between;
+    // shorter and longer than the kept samples, wrapping their ring.
+    int start = 0;
+
+    for (int length : { 150, 100, 300, 37, 113 })
+    {
+        KVAzimuth::ChannelFilter::shelveHeldPair (pairLeft, pairRight, pair.getWritePointer (0, start), pair.getWritePointer (1, start), length);
+
+        for (auto [filter, channel] : { std::pair { &left, 0 }, std::pair { &right, 1 } })
+        {
+            auto* samples = single.getWritePointer (channel, start);
+            filter->shelveBlock (samples, filter->design, length);
+            filter->keepForLowPass (samples, &filter->design, 0, length);
+        }
+
+        start += length;
+    }
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 700; ++i)
             ASSERT_EQ (pair.getSample (c, i), single.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    const auto input = kvtest::whiteNoise (64, 0.9f, 14, 1);
+
+    for (auto [woken, reference] : { std::pair { &pairLeft, &left }, std::pair { &pairRight, &right } })
+    {
+        woken->wakeLowPass();
+        reference->wakeLowPass();
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto x = input.getSample (0, i);
+            ASSERT_EQ (woken->lowPass (x, woken->design), reference->lowPass (x, reference->design)) << "sample " << i;
+        }
+    }
 }
 
 TEST (KVAzimuth, InlinedDelayMatchesTheFrameworkDelayExactly)
