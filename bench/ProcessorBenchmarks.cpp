@@ -4,6 +4,10 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #if JUCE_USE_SSE_INTRINSICS
 #include <xmmintrin.h>
 #endif
@@ -26,43 +30,93 @@ namespace
             set (processor, name, value);
     }
 
-    void wholeProcessor (benchmark::State& state)
+    // A processor driven as a host drives it, past the ramps and glides that
+    // follow preparation, its input the same noise block every time.
+    struct HostedProcessor
     {
-        const auto sampleRate = (double) state.range (0);
-        const auto blockSize = (int) state.range (1);
-        const auto everyControl = state.range (2) != 0;
-
-        KVProcessor processor;
-        kvtest::FakePlayHead playHead;
-        processor.setPlayHead (&playHead);
-
-        if (everyControl)
-            activateEveryControl (processor);
-
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
-
-        const auto input = kvbench::noiseBlock (blockSize, 0.3f, 7);
-
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-
-        // Past the ramps and glides that follow preparation.
-        for (int done = 0; done < (int) sampleRate / 2; done += blockSize)
+        HostedProcessor (double sampleRate, int blockSize, bool everyControl)
+            : input (kvbench::noiseBlock (blockSize, 0.3f, 7)), buffer (2, blockSize)
         {
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
+            processor.setPlayHead (&playHead);
+
+            if (everyControl)
+                activateEveryControl (processor);
+
+            processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, blockSize);
+
+            for (int done = 0; done < (int) sampleRate / 2; done += blockSize)
+                processOneBlock();
         }
 
-        for (auto _ : state)
+        ~HostedProcessor() { processor.setPlayHead (nullptr); }
+
+        void processOneBlock()
         {
             buffer.makeCopyOf (input, true);
             processor.processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
+        KVProcessor processor;
+        kvtest::FakePlayHead playHead;
+        const juce::AudioBuffer<float> input;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    void wholeProcessor (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        HostedProcessor hosted (sampleRate, blockSize, state.range (2) != 0);
+
+        for (auto _ : state)
+            hosted.processOneBlock();
+
         kvbench::reportRealTime (state, blockSize, sampleRate);
-        processor.setPlayHead (nullptr);
+    }
+
+    // What 64-sample blocks cost per sample against 512-sample ones, timed in
+    // turns within each iteration (eight blocks of 64, one of 512), so that
+    // the machine's changing speed falls on both alike. "ratio" is the median
+    // of the iterations' ratios; "realtime" counts both instances' audio.
+    void blockSizeRatio (benchmark::State& state)
+    {
+        const auto sampleRate = (double) state.range (0);
+        const auto everyControl = state.range (1) != 0;
+        constexpr int small = 64, large = 512;
+        HostedProcessor smallBlocks (sampleRate, small, everyControl), largeBlocks (sampleRate, large, everyControl);
+
+        std::vector<double> ratios;
+        ratios.reserve (1 << 16);
+
+        const auto seconds = [] (auto&& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (auto _ : state)
+        {
+            const auto smallTime = seconds ([&] {
+                for (int i = 0; i < large / small; ++i)
+                    smallBlocks.processOneBlock();
+            });
+            const auto largeTime = seconds ([&] { largeBlocks.processOneBlock(); });
+
+            if (ratios.size() < ratios.capacity())
+                ratios.push_back (smallTime / largeTime);
+        }
+
+        if (! ratios.empty())
+        {
+            const auto middle = ratios.begin() + (std::ptrdiff_t) ratios.size() / 2;
+            std::nth_element (ratios.begin(), middle, ratios.end());
+            state.counters["ratio"] = *middle;
+        }
+
+        kvbench::reportRealTime (state, 2 * large, sampleRate);
     }
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -82,6 +136,11 @@ BENCHMARK (wholeProcessor)
     ->Name ("Processor")
     ->ArgNames ({ "rate", "block", "everyControl" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
+
+BENCHMARK (blockSizeRatio)
+    ->Name ("Processor64Against512")
+    ->ArgNames ({ "rate", "everyControl" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 0, 1 } });
 
 #if JUCE_USE_SSE_INTRINSICS
 BENCHMARK (wholeProcessorInFlushingHost)

@@ -10,7 +10,10 @@ per CPU second), the speed-up, and each figure as a cost relative to the
 oversampler reference of its own binary. Then the 64- against 512-sample
 per-sample cost of the whole processor, the resident memory per further
 instance from the kalvorine-instance-memory found beside each binary, and the
-performance goals as the after binary meets them.
+performance goals as the after binary meets them. Where the binaries have
+Processor64Against512 (the two block sizes timed in turns within one process,
+which holds when the machine's speed drifts), its ratio is shown too and is the
+one the goal is judged by.
 """
 
 import argparse
@@ -37,6 +40,10 @@ def stage_name(stage, rate, block, every):
     return f"Stage/{stage}/rate:{rate}/block:{block}/everyControl:{every}"
 
 
+def in_turns_name(rate, every):
+    return f"Processor64Against512/rate:{rate}/everyControl:{every}"
+
+
 def list_benchmarks(binary, pattern):
     out = subprocess.run([binary, "--benchmark_list_tests=true", f"--benchmark_filter={pattern}"],
                          check=True, capture_output=True, text=True).stdout
@@ -52,7 +59,7 @@ def run_benchmark(binary, name, pin, min_time):
         return None
     for entry in json.loads(result.stdout).get("benchmarks", []):
         if entry.get("name") == name and entry.get("run_type", "iteration") == "iteration" and "realtime" in entry:
-            return float(entry["realtime"])
+            return float(entry["realtime"]), entry.get("ratio")
     return None
 
 
@@ -116,6 +123,7 @@ def main():
     names = {side: list_benchmarks(binaries[side], pattern) for side in SIDES}
     order = names["before"] + [n for n in names["after"] if n not in names["before"]]
     samples = {side: {name: [] for name in order} for side in SIDES}
+    in_turns = {side: {name: [] for name in order} for side in SIDES}
     load_start = os.getloadavg()
     started = time.time()
 
@@ -124,9 +132,11 @@ def main():
             sides = SIDES if (round_index + index) % 2 == 0 else SIDES[::-1]
             for side in sides:
                 if name in names[side]:
-                    value = run_benchmark(binaries[side], name, pin, args.min_time)
-                    if value is not None:
-                        samples[side][name].append(value)
+                    result = run_benchmark(binaries[side], name, pin, args.min_time)
+                    if result is not None:
+                        samples[side][name].append(result[0])
+                        if result[1] is not None:
+                            in_turns[side][name].append(float(result[1]))
         print(f"round {round_index + 1}/{args.rounds} done ({time.time() - started:.0f} s)", file=sys.stderr)
 
     memory = {side: {every: run_memory(binaries[side], pin, every) for every in (0, 1)} for side in SIDES}
@@ -134,7 +144,7 @@ def main():
 
     if args.raw:
         with open(args.raw, "w") as file:
-            json.dump({"binaries": binaries, "samples": samples, "memory": memory}, file, indent=1)
+            json.dump({"binaries": binaries, "samples": samples, "inTurns": in_turns, "memory": memory}, file, indent=1)
 
     medians, spreads = {side: {} for side in SIDES}, {side: {} for side in SIDES}
     for side in SIDES:
@@ -171,7 +181,7 @@ def main():
         return 0 if name == REFERENCE else 1 if name.startswith("Stage/") else 3 if name.startswith("Processor/") else 4
 
     rows = []
-    for name in order:
+    for name in (n for n in order if not n.startswith("Processor64Against512/")):
         before, after = medians["before"].get(name), medians["after"].get(name)
         if before is not None or after is not None:
             spread = max((s for s in (spreads["before"].get(name), spreads["after"].get(name)) if s is not None),
@@ -191,19 +201,25 @@ def main():
         row(*cells)
 
     print("\n## 64- against 512-sample blocks: per-sample cost of the whole processor\n")
-    print("| rate | settings | before | after |")
-    print("|---|---|---:|---:|")
+    print("| rate | settings | before | after | before, in turns | after, in turns |")
+    print("|---|---|---:|---:|---:|---:|")
     block_ratios = {side: [] for side in SIDES}
     for rate, block, every in derived:
         if block != "64":
             continue
         cells = []
         for side in SIDES:
-            value = ratio(medians[side].get(processor_name(rate, 512, every)), medians[side].get(processor_name(rate, 64, every)))
-            if value is not None:
-                block_ratios[side].append(value)
-            cells.append(times(value, 2))
-        print(f"| {rate} | {'every control' if every == '1' else 'defaults'} | {cells[0]} | {cells[1]} |")
+            cells.append(ratio(medians[side].get(processor_name(rate, 512, every)),
+                               medians[side].get(processor_name(rate, 64, every))))
+        for side in SIDES:
+            values = in_turns[side].get(in_turns_name(rate, every))
+            cells.append(statistics.median(values) if values else None)
+        for index, side in enumerate(SIDES):
+            judged = cells[index + 2] if cells[index + 2] is not None else cells[index]
+            if judged is not None:
+                block_ratios[side].append(judged)
+        print(f"| {rate} | {'every control' if every == '1' else 'defaults'} | "
+              + " | ".join(times(v, 2) for v in cells) + " |")
 
     print("\n## Resident memory (KVProcessor at 48 kHz / 512, one second processed, editor closed; MB = 10^6 bytes)\n")
     print("| settings | before: each further instance | after: each further instance "
