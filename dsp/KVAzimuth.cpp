@@ -1,6 +1,7 @@
 #include "KVAzimuth.h"
 
 #include "NoDenormals.h"
+#include "Ring.h"
 #include "TapeFilters.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ namespace
     // vectors need not wait for each other.
     juce::Range<float> rangeOf (const float* values, int numValues) noexcept
     {
-       #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
         if (numValues >= 16)
         {
             __m128 lowest[4], highest[4];
@@ -87,7 +88,7 @@ namespace
 
             return result;
         }
-       #endif
+#endif
 
         return juce::FloatVectorOperations::findMinAndMax (values, numValues);
     }
@@ -98,7 +99,7 @@ namespace
     {
         int i = 0;
 
-       #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
         const auto wanted = _mm_set1_ps (value);
         auto equal = _mm_cmpeq_ps (wanted, wanted);
 
@@ -114,20 +115,13 @@ namespace
 
         if (_mm_movemask_ps (equal) != 0xf)
             return false;
-       #endif
+#endif
 
         for (; i < numValues; ++i)
             if (! (values[i] == value))
                 return false;
 
         return true;
-    }
-
-    // source times gain; the two never overlap.
-    void scaleInto (const float* __restrict source, float* __restrict destination, int numSamples, float gain) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            destination[i] = source[i] * gain;
     }
 
     // The lag of the channel that does not wander, whatever "Azimuth Y" is.
@@ -162,14 +156,9 @@ void KVAzimuth::LagrangeDelay::prepare (int maximumDelayInSamples)
 inline void KVAzimuth::LagrangeDelay::write (int channel, const float* samples, int numSamples) noexcept
 {
     // The write position is the newest sample's: the block goes in after it.
-    // A block is shorter than the ring, so no position needs a division.
     auto& position = writePosition[(size_t) channel];
-    auto* ring = data[(size_t) channel].data();
-    const auto start = position + 1 < totalSize ? position + 1 : 0;
-    const auto first = juce::jmin (totalSize - start, numSamples);
-    std::copy (samples, samples + first, ring + start);
-    std::copy (samples + first, samples + numSamples, ring);
-    position = start + numSamples - 1 < totalSize ? start + numSamples - 1 : start + numSamples - 1 - totalSize;
+    Ring::write (data[(size_t) channel].data(), totalSize, position + 1, samples, numSamples);
+    position = Ring::wrap (position + numSamples, totalSize);
 }
 
 // Small enough to join process: the per-block part of a resting line.
@@ -183,7 +172,7 @@ inline void KVAzimuth::LagrangeDelay::readAtFixedDelay (int channel, float* samp
     // and a whole-sample delay reads one tap (the other weights are exactly
     // 0): the newest at fraction 0, the one before at fraction 1.
     if ((delayFrac == 0.0f || delayFrac == 1.0f) && firstNewest >= 3 && firstNewest <= totalSize - numSamples)
-        scaleInto (data[(size_t) channel].data() + firstNewest - (int) delayFrac, samples, numSamples, gain);
+        juce::FloatVectorOperations::multiply (samples, data[(size_t) channel].data() + firstNewest - (int) delayFrac, gain, numSamples);
     else
         readRunsAtFixedDelay (channel, samples, numSamples, gain, firstNewest);
 }
@@ -676,8 +665,7 @@ void KVAzimuth::ChannelFilter::shelveHeldPair (ChannelFilter& left, ChannelFilte
     const Pair b0 { l.b0, r.b0 }, b1 { l.b1, r.b1 }, b2 { l.b2, r.b2 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 };
     Pair state1 { left.shelfState1, right.shelfState1 }, state2 { left.shelfState2, right.shelfState2 };
 
-    const auto shelve = [&] (int i)
-    {
+    const auto shelve = [&] (int i) {
         const Pair x { leftSamples[i], rightSamples[i] };
         const auto shelved = b0 * x + state1;
         state1 = b1 * x - a1 * shelved + state2;
@@ -792,8 +780,7 @@ void KVAzimuth::ChannelFilter::keepTermsForLowPass (const Design* sampleDesigns,
 
         if (! (sameTerms && heldSamples >= size))
         {
-            const auto fill = [&] (std::vector<float>& terms, float value)
-            {
+            const auto fill = [&] (std::vector<float>& terms, float value) {
                 std::fill (terms.data() + start, terms.data() + start + firstRun, value);
                 std::fill (terms.data(), terms.data() + count - firstRun, value);
             };

@@ -1,5 +1,6 @@
 #include "KVGlitchPitch.h"
 #include "NoDenormals.h"
+#include "Ring.h"
 
 #include <cmath>
 #include <cstring>
@@ -318,12 +319,6 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
     for (int i = 0; i < numSamples && feedback.isSmoothing(); ++i)
         feedback.getNextValue();
 
-    // The division only for the rare block that passes the ring's end.
-    const auto advanced = [this, numSamples] (int position) {
-        const auto sum = position + (juce::int64) numSamples;
-        return (int) (sum < ringLength ? sum : sum % ringLength);
-    };
-
-    writeIndex = advanced (writeIndex);
-    readPosition = (double) advanced (n0);
+    writeIndex = Ring::wrap (writeIndex + numSamples, ringLength);
+    readPosition = (double) Ring::wrap (n0 + numSamples, ringLength);
 }

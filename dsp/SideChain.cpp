@@ -4,7 +4,7 @@ namespace SideChain
 {
     void takeLinkedLevel (const juce::AudioBuffer<float>& block, float* level, float* scratch, int numSamples)
     {
-       #if JUCE_USE_SSE_INTRINSICS
+#if JUCE_USE_SSE_INTRINSICS
         // The framework's abs, abs and max in one pass rather than three
         // calls. Its vector steps cover four at a time from the start and
         // take the left only where it is larger (the SSE max: a NaN or an
@@ -23,13 +23,13 @@ namespace SideChain
 
         for (int i = whole; i < numSamples; ++i)
             level[i] = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-       #else
+#else
         using FVO = juce::FloatVectorOperations;
 
         FVO::abs (level, block.getReadPointer (0), numSamples);
         FVO::abs (scratch, block.getReadPointer (1), numSamples);
         FVO::max (level, level, scratch, numSamples);
-       #endif
+#endif
     }
 
     float decibelsToGain (float decibels) noexcept

@@ -33,16 +33,8 @@ void KVPowerMixer::pushDrySamples (const juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
 
-    // The write position stays within the ring: no wrap to work out first.
-    const auto first = juce::jmin (ringMask + 1 - writePosition, n);
-
     for (int channel = 0; channel < 2; ++channel)
-    {
-        const auto* source = buffer.getReadPointer (channel);
-        auto* ring = dryRing.getWritePointer (channel);
-        std::copy (source, source + first, ring + writePosition);
-        std::copy (source + first, source + n, ring);
-    }
+        Ring::write (dryRing.getWritePointer (channel), ringMask + 1, writePosition, buffer.getReadPointer (channel), n);
 
     writePosition = (writePosition + n) & ringMask;
 }
