@@ -255,7 +255,7 @@ namespace
             lv2_atom_forge_pop (&forge, &object);
         }
 
-        // One block of silence; its output is added to `left` and `right`.
+        // One block of silence, its output appended to `left` and `right`.
         void run (std::vector<float>& left, std::vector<float>& right)
         {
             lv2_atom_forge_pop (&forge, &sequence);
