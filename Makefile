@@ -38,7 +38,7 @@ SANITIZE_ENV := ASAN_OPTIONS=handle_abort=1:detect_leaks=1 \
 sanitize: deps
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=address,undefined \
 		-DKV_FATAL_ASSERTIONS=ON -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS)
-	$(SANITIZE_ENV) cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target kalvorine-tests kalvorine-render kalvorine-format-smoke
+	$(SANITIZE_ENV) cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target kalvorine-tests kalvorine-render kalvorine-format-smoke kalvorine-lilv-host
 	cd $(BUILD_DIR)-asan && $(SANITIZE_ENV) xvfb-run -a ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer build of the unit tests (no plug-in formats), with the

@@ -21,15 +21,6 @@ namespace
     // 0.5 at its end. The right reel's pack is its inverse.
     constexpr float fullPack = 1.5f;
 
-    bool isPlaying (juce::AudioPlayHead* playHead)
-    {
-        if (playHead == nullptr)
-            return false;
-
-        const auto position = playHead->getPosition();
-        return position.hasValue() && position->getIsPlaying();
-    }
-
     float wrapPhase (float phase) noexcept
     {
         return phase < 0.0f ? phase - std::floor (phase) : phase;
@@ -63,9 +54,22 @@ namespace
     }
 }
 
+bool KVAnimationClock::isHostPlaying (juce::AudioPlayHead* playHead)
+{
+    // Without a play head there is no transport to follow, and nothing said
+    // before counts once it is back.
+    if (playHead == nullptr)
+        return hostLastSaidPlaying = false;
+
+    if (const auto position = playHead->getPosition())
+        hostLastSaidPlaying = position->getIsPlaying();
+
+    return hostLastSaidPlaying;
+}
+
 bool KVAnimationClock::advanceAnimationClock (juce::AudioPlayHead* playHead, int numSamples, double sampleRate)
 {
-    if (! isPlaying (playHead) || sampleRate <= 0.0)
+    if (! isHostPlaying (playHead) || sampleRate <= 0.0)
         return false;
 
     advanceCounter (numSamples, juce::roundToInt (secondsPerCounterTurn * sampleRate));

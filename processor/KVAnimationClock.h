@@ -13,7 +13,9 @@ class KVAnimationClock
 {
 public:
     // Audio thread, once per block: advances the clock by the block if the
-    // host is playing and says whether it is.
+    // host is playing and says whether it is. A block whose play head gives
+    // no position plays on as the host last said: LV2 hosts may send the
+    // transport only when it changes.
     bool advanceAnimationClock (juce::AudioPlayHead* playHead, int numSamples, double sampleRate);
 
     // Message thread. An update landing at the same moment counts on from 0.
@@ -30,7 +32,11 @@ public:
     std::atomic<float> rightReelPhase { 0.0f };
 
 private:
+    bool isHostPlaying (juce::AudioPlayHead* playHead);
     void advanceCounter (int numSamples, juce::int64 turnSamples);
+
+    // The transport as the host last reported it (audio thread only).
+    bool hostLastSaidPlaying = false;
 
     // Position within the repeating cycle of play and rewind (audio thread only).
     juce::int32 cycleSample = 0;

@@ -6,6 +6,7 @@
 #include "processor/KVHostStateCheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace
@@ -192,7 +193,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout KVProcessor::createParameter
 
 const juce::String KVProcessor::getName() const { return "Kalvorine"; }
 void KVProcessor::releaseResources() {}
-double KVProcessor::getTailLengthSeconds() const { return 0.0; }
+
+// Silent input does not make silent output: the hiss plays while the host
+// does, the crackle always, and the delay's echoes last as long as its
+// feedback lets them. None of it ends at a time a host could be told once.
+double KVProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }
+
 bool KVProcessor::acceptsMidi() const { return false; }
 bool KVProcessor::producesMidi() const { return false; }
 bool KVProcessor::isMidiEffect() const { return false; }

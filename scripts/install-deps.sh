@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libasound2-dev
+    liblilv-dev lv2-dev
     python3 python3-numpy python3-pil python3-cairo python3-soundfile
     sox xvfb xauth
     clang libclang-rt-14-dev

@@ -492,3 +492,37 @@ TEST (KVNoises, ProcessorPlaysNoiseOnlyWithAPlayingTransportButBadCableAlways)
     for (auto mode : { Mode::playing, Mode::stopped, Mode::noPosition })
         EXPECT_GT (levelWith (mode, 0.0f, 1.0f), 0.001f);
 }
+
+// A host that reports the transport only when it changes: the hiss plays on
+// through the blocks without a position and stops with the next report.
+TEST (KVNoises, HissFollowsTheLastReportedTransport)
+{
+    using Mode = kvtest::FakePlayHead::Mode;
+    constexpr double rate = 48000.0;
+    constexpr int block = 64, window = 480, fade = 2 * window;
+    kvtest::FakePlayHead playHead;
+    KVProcessor processor;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, block);
+    kvtest::setParameter (processor, KVParameterId::NOISE, 1.0f);
+
+    // The report in the first block, then a second or half a second of none.
+    const auto runAfter = [&] (Mode report, int numSamples) {
+        auto out = silence (numSamples);
+        juce::AudioBuffer<float> first (out.getArrayOfWritePointers(), 2, 0, block);
+        juce::AudioBuffer<float> rest (out.getArrayOfWritePointers(), 2, block, numSamples - block);
+        playHead.mode = report;
+        kvtest::processInBlocks (processor, first, { block });
+        playHead.mode = Mode::noPosition;
+        kvtest::processInBlocks (processor, rest, { block });
+        return out;
+    };
+
+    const auto playing = runAfter (Mode::playing, (int) rate);
+
+    for (int start = fade; start + window <= playing.getNumSamples(); start += window)
+        ASSERT_GT (kvtest::rms (playing, 0, start, window), 0.01f) << "window at " << start;
+
+    const auto stopped = runAfter (Mode::stopped, (int) rate / 2);
+    EXPECT_EQ (kvtest::peak (stopped, 0, fade) + kvtest::peak (stopped, 1, fade), 0.0f);
+}

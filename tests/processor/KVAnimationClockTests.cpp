@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -144,6 +145,38 @@ TEST (KVAnimationClock, CounterKeepsTimeWithAnyBlockSize)
 
             const auto expected = std::fmod ((double) start + seconds / 2000.0, 1.0);
             EXPECT_NEAR (clock.counterPhase.load(), expected, 1.0e-6) << "from " << start << ", block " << block;
+        }
+    }
+}
+
+// LV2 hosts may send the transport only when it changes, leaving the blocks
+// in between without a position: those play on as the host last said. No
+// play head, or one that has never given a position, counts as stopped.
+TEST (KVAnimationClock, BlocksWithoutAPositionKeepTheLastReportedTransport)
+{
+    kvtest::FakePlayHead playing, stopped { Mode::stopped }, none { Mode::noPosition };
+
+    const struct
+    {
+        std::vector<juce::AudioPlayHead*> heads;
+        std::vector<bool> played;
+    } cases[] = {
+        { { &none, &none }, { false, false } },
+        { { &playing, &none, &none }, { true, true, true } },
+        { { &playing, &none, &stopped, &none }, { true, true, false, false } },
+        { { &stopped, &none, &playing, &none }, { false, false, true, true } },
+        { { &playing, nullptr, &none }, { true, false, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        KVAnimationClock clock;
+
+        for (size_t block = 0; block < c.heads.size(); ++block)
+        {
+            const auto before = clock.counterPhase.load();
+            EXPECT_EQ (clock.advanceAnimationClock (c.heads[block], 64, 48000.0), c.played[block]) << "block " << block;
+            EXPECT_EQ (clock.counterPhase.load() > before, c.played[block]) << "block " << block;
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #if JUCE_USE_SSE_INTRINSICS
 #include <xmmintrin.h>
 #endif
@@ -92,7 +94,7 @@ TEST (KVProcessor, ReportsItsIdentity)
 {
     KVProcessor p;
     EXPECT_EQ (p.getName(), "Kalvorine");
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "DEFAULT");

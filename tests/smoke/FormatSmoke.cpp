@@ -6,6 +6,7 @@
 // REFERENCE is the program that prints the processor's own description.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -202,6 +203,13 @@ namespace
         instance->prepareToPlay (rate, blockSize);
         const auto level = processSine (*instance, rate, blockSize, (int) rate / blockSize);
         check (level > 0.05f, formatName, "processed audio is audible (RMS " + juce::String (level) + ")");
+
+        // The hiss, crackle and echoes have no end a host could be told:
+        // the VST3 reports kInfiniteTail, which JUCE's VST3 host reads back
+        // as infinity. LV2 has no tail (JUCE's LV2 host reports 0).
+        if (format.getName() == "VST3")
+            check (std::isinf (instance->getTailLengthSeconds()) && instance->getTailLengthSeconds() > 0.0, formatName,
+                   "tail is " + juce::String (instance->getTailLengthSeconds()) + " s, expected infinite");
 
         // Saved state: a parameter changed through the host comes back in a
         // fresh instance.
