@@ -16,6 +16,7 @@ struct KVEditorTestAccess
     static KVLed& led (KVEditor& e, int i) { return *e.noiseTypeLeds[(size_t) i]; }
     static KVFormatErrorOverlay& errorOverlay (KVEditor& e) { return *e.errorOverlay; }
     static KVToggle& powerSwitch (KVEditor& e) { return *e.powerSwitch; }
+    static KVMeter& meter (KVEditor& e, int channel) { return channel == 0 ? *e.meterLeft : *e.meterRight; }
 
     static void showPresetMenu (KVEditor& e) { e.showPresetMenu(); }
     static void selectNextPreset (KVEditor& e) { e.selectNextPreset(); }
