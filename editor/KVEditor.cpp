@@ -124,6 +124,10 @@ KVEditor::KVEditor (KVProcessor& p)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     getConstrainer()->setFixedAspectRatio ((double) widthPerHeight);
     setResizable (false, true);
+
+    // The framework keeps its resize corner on top of everything: the overlay
+    // goes above it, and veils it too.
+    errorOverlay->setAlwaysOnTop (true);
 }
 
 KVEditor::~KVEditor()
@@ -134,13 +138,55 @@ KVEditor::~KVEditor()
 
 void KVEditor::paint (juce::Graphics& g)
 {
+    const auto& pictures = getDeckPictures (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    // One physical pixel per pixel of the image: a plain copy.
+    if (pictures.isValid())
+        g.drawImageTransformed (pictures, juce::AffineTransform::scale ((float) getWidth() / (float) pictures.getWidth(),
+                                                                        (float) getHeight() / (float) pictures.getHeight()));
+}
+
+const juce::Image& KVEditor::getDeckPictures (float scale)
+{
+    if (deckPicturesArea != getLocalBounds() || deckPicturesScale != scale)
+    {
+        deckPictures = drawDeckPictures (scale);
+        deckPicturesArea = getLocalBounds();
+        deckPicturesScale = scale;
+    }
+
+    return deckPictures;
+}
+
+juce::Image KVEditor::drawDeckPictures (float scale) const
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto pw = juce::roundToInt ((float) w * scale);
+    const auto ph = juce::roundToInt ((float) h * scale);
+
+    if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, pw, ph, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    const juce::Rectangle<float> area (0.0f, 0.0f, (float) getWidth(), (float) getHeight());
+    // Clipped as the framework clips a whole paint of the editor, without what
+    // opaque widgets cover: the resampler's rounding follows the clip, and so
+    // the pictures keep every pixel they had when they were drawn at each paint.
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->isOpaque())
+            g.excludeClipRegion (child->getBounds());
+
+    const juce::Rectangle<float> area (0.0f, 0.0f, (float) w, (float) h);
 
     for (auto* picture : { KVImages::background(), KVImages::sticker() })
         if (picture != nullptr)
             picture->drawWithin (g, area, juce::RectanglePlacement::stretchToFit, 1.0f);
+
+    return image;
 }
 
 void KVEditor::resized()

@@ -111,6 +111,42 @@ namespace kvtest
         }
     }
 
+    // Records what a component asks to repaint, as a window would receive it:
+    // installed as the component's cached image, it takes the framework's
+    // invalidations (the component's own and its children's) and paints the
+    // component as usual.
+    class RepaintRecorder : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+        bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+        void releaseResources() override {}
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return false;
+        }
+
+        std::vector<juce::Rectangle<int>> areas;
+
+    private:
+        juce::Component& component;
+    };
+
+    // Shows the component and records its repaints from now on; the component
+    // owns the recorder.
+    inline RepaintRecorder& recordRepaints (juce::Component& component)
+    {
+        component.setVisible (true);
+        auto* recorder = new RepaintRecorder (component);
+        component.setCachedComponentImage (recorder);
+        recorder->areas.clear(); // the repaint of the installation itself
+        return *recorder;
+    }
+
     // Runs the message loop until the condition holds (or a generous timeout).
     template <typename Condition>
     bool pumpUntil (Condition&& condition, int timeoutMilliseconds = 3000)

@@ -3,6 +3,7 @@
 #include "resources/KVResources.h"
 #include "tests/support/Harness.h"
 
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -161,10 +162,13 @@ TEST_F (KVEditorTest, LaysOutEveryWidgetAtTheDefaultSize)
     for (const auto& [name, widget] : widgets)
         EXPECT_EQ (widget->getBounds(), expected.at (name)) << name;
 
-    // Stacking follows member order; the hidden overlay lies above all widgets.
+    // Stacking follows member order; the hidden overlay lies above all
+    // widgets and above the framework's resize corner.
     for (size_t i = 0; i < widgets.size(); ++i)
     {
-        EXPECT_EQ (e.getIndexOfChildComponent (widgets[i].second), (int) i) << widgets[i].first;
+        const auto top = i + 1 == widgets.size();
+        EXPECT_EQ (e.getIndexOfChildComponent (widgets[i].second), top ? e.getNumChildComponents() - 1 : (int) i)
+            << widgets[i].first;
         EXPECT_EQ (widgets[i].second->isVisible(), i + 1 < widgets.size()) << widgets[i].first;
     }
 }
@@ -476,7 +480,62 @@ TEST_F (KVEditorTest, DrawsTheDeckPixelForPixelAsThePlainWayAtEveryNeedlePositio
             const auto difference = firstDifference (drawn, reference);
             EXPECT_FALSE (difference.has_value()) << "first difference at " << difference->toString();
         }
+
+        // The smallest size, after the pictures were drawn at the default one.
+        e.setSize (816, 400);
+        const auto difference = firstDifference (e.createComponentSnapshot (e.getLocalBounds(), true, scale),
+                                                 plainlyDrawnDeck (e, scale, { needles[0].getCurrentValue(), needles[1].getCurrentValue() }));
+        EXPECT_FALSE (difference.has_value()) << "resized: first difference at " << difference->toString();
     }
+}
+
+TEST_F (KVEditorTest, AStandingDeckAsksForNoRepaint)
+{
+    processor.prepareToPlay (48000.0, 512);
+    kvtest::FakePlayHead head (kvtest::FakePlayHead::Mode::stopped);
+    processor.setPlayHead (&head);
+
+    auto& e = openEditor();
+    auto& repaints = kvtest::recordRepaints (e);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto run = [&] (int milliseconds, float amplitude) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (amplitude >= 0.0f)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        block.setSample (c, i, amplitude * std::sin (0.06f * (float) i));
+
+                processor.processBlock (block, midi);
+            }
+
+            kvtest::pumpMessages (10);
+        }
+    };
+
+    // No audio at all.
+    run (200, -1.0f);
+    EXPECT_TRUE (repaints.areas.empty());
+
+    // A stopped host that goes on sending silence: once the needles have
+    // settled at rest, nothing moves.
+    run (300, 0.0f);
+    repaints.areas.clear();
+    run (300, 0.0f);
+    EXPECT_TRUE (repaints.areas.empty());
+
+    // Playing, the reels turn and the needles rise.
+    head.mode = kvtest::FakePlayHead::Mode::playing;
+    run (300, 0.5f);
+    EXPECT_FALSE (repaints.areas.empty());
+
+    processor.setPlayHead (nullptr);
 }
 
 TEST_F (KVEditorTest, PresetLabelFollowsAHostRestoreFromAnotherThread)
