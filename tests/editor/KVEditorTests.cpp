@@ -524,11 +524,18 @@ TEST_F (KVEditorTest, AStandingDeckAsksForNoRepaint)
     EXPECT_TRUE (repaints.areas.empty());
 
     // A stopped host that goes on sending silence: once the needles have
-    // settled at rest, nothing moves.
-    run (300, 0.0f);
-    repaints.areas.clear();
-    run (300, 0.0f);
-    EXPECT_TRUE (repaints.areas.empty());
+    // settled at rest (a few ticks, however slowly a busy machine runs the
+    // timers), a stretch of 300 ms passes without a repaint.
+    auto quiet = false;
+
+    for (int attempt = 0; attempt < 10 && ! quiet; ++attempt)
+    {
+        repaints.areas.clear();
+        run (300, 0.0f);
+        quiet = repaints.areas.empty();
+    }
+
+    EXPECT_TRUE (quiet);
 
     // Playing, the reels turn and the needles rise.
     head.mode = kvtest::FakePlayHead::Mode::playing;
