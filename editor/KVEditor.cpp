@@ -1,5 +1,6 @@
 #include "KVEditor.h"
 
+#include "editor/KVScaledImage.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
@@ -162,15 +163,13 @@ juce::Image KVEditor::drawDeckPictures (float scale) const
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto pw = juce::roundToInt ((float) w * scale);
-    const auto ph = juce::roundToInt ((float) h * scale);
+    auto image = KVScaledImage::blank (w, h, scale);
 
-    if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0)
+    if (image.isNull())
         return {};
 
-    juce::Image image (juce::Image::ARGB, pw, ph, true);
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
+    g.addTransform (KVScaledImage::fromLogical (image, w, h));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     // Clipped as the framework clips a whole paint of the editor, without what
