@@ -108,11 +108,26 @@ void KVCassetteComponent::timerCallback()
     if (same (tape, cachedTapePosition) && same (left, cachedLeftReelPhase) && same (right, cachedRightReelPhase))
         return;
 
+    // An area is repainted only when its picture shows another frame: the
+    // tape pack, of 240 frames over 70 s of tape, mostly stays.
+    const auto moved = [] (juce::Image (*frame) (double), float shown, float now) {
+        return ! KVImages::showSamePixels (frame (1.0 - shown), frame (1.0 - now));
+    };
+
+    const auto leftMoved = moved (KVImages::rollerLeft, cachedLeftReelPhase, left);
+    const auto rightMoved = moved (KVImages::rollerRight, cachedRightReelPhase, right);
+    const auto tapeMoved = moved (KVImages::cassetteTape, cachedTapePosition, tape);
+
     cachedTapePosition = tape;
     cachedLeftReelPhase = left;
     cachedRightReelPhase = right;
 
-    repaint (rounded (leftReelArea()));
-    repaint (rounded (rightReelArea()));
-    repaint (rounded (tapeArea()));
+    if (leftMoved)
+        repaint (rounded (leftReelArea()));
+
+    if (rightMoved)
+        repaint (rounded (rightReelArea()));
+
+    if (tapeMoved)
+        repaint (rounded (tapeArea()));
 }

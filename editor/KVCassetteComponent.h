@@ -6,7 +6,7 @@
 
 // The cassette picture: an ageing frame chosen by "Age", with reels that turn
 // and a tape pack that winds as the clock runs. Polls every 40 ms and repaints
-// only the reels and the tape pack while the clock moves.
+// only the reels and the tape pack, each when it shows another frame.
 class KVCassetteComponent : public juce::Component,
                             private juce::AudioProcessorValueTreeState::Listener,
                             private juce::Timer,

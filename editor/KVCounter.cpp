@@ -21,14 +21,31 @@ KVCounter::KVCounter (const KVAnimationClock& clockToShow)
     setOpaque (true);
 }
 
+// Each wheel turns once per revolution of the digit it shows.
+juce::Image KVCounter::wheelImage (float value, int wheel)
+{
+    const auto d = std::pow (10.0, (double) (numWheels - 1 - wheel));
+    return KVImages::counter (std::fmod ((double) value, d) / d);
+}
+
 void KVCounter::timerCallback()
 {
     const auto value = unitsPerTurn * clock.counterPhase.load();
 
-    if (! (value == counterValue)) // a NaN counts as a change
+    if (value == counterValue) // a NaN counts as a change
+        return;
+
+    const auto shown = counterValue;
+    counterValue = value;
+
+    // Most steps of a playing tape move no wheel to another frame.
+    for (int i = 0; i < numWheels; ++i)
     {
-        counterValue = value;
-        repaint();
+        if (! KVImages::showSamePixels (wheelImage (shown, i), wheelImage (value, i)))
+        {
+            repaint();
+            return;
+        }
     }
 }
 
@@ -42,10 +59,7 @@ void KVCounter::paint (juce::Graphics& g)
 
     for (int i = 0; i < numWheels; ++i)
     {
-        // Each wheel turns once per revolution of the digit it shows.
-        const auto d = std::pow (10.0, (double) (numWheels - 1 - i));
-        const auto f = std::fmod ((double) counterValue, d) / d;
-        const auto image = KVImages::counter (f);
+        const auto image = wheelImage (counterValue, i);
 
         if (image.isValid() && ! g.getClipBounds().isEmpty())
             g.drawImageTransformed (image,

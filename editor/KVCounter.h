@@ -5,7 +5,8 @@
 #include "processor/KVAnimationClock.h"
 
 // The three-wheel tape counter: tens, units and tenths of 100 x the clock's
-// counter phase, on continuously rolling wheels. Polls every 40 ms.
+// counter phase, on continuously rolling wheels. Polls every 40 ms and
+// repaints when a wheel shows another frame.
 class KVCounter : public juce::Component,
                   private juce::Timer
 {
@@ -16,6 +17,9 @@ public:
 
 private:
     void timerCallback() override;
+
+    // The frame of one wheel (0 tens, 1 units, 2 tenths) for a counter value.
+    static juce::Image wheelImage (float value, int wheel);
 
     const KVAnimationClock& clock;
     float counterValue = 0.0f;

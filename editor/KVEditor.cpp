@@ -1,5 +1,6 @@
 #include "KVEditor.h"
 
+#include "editor/KVScaledImage.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVProcessor.h"
 #include "resources/KVResources.h"
@@ -124,6 +125,10 @@ KVEditor::KVEditor (KVProcessor& p)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     getConstrainer()->setFixedAspectRatio ((double) widthPerHeight);
     setResizable (false, true);
+
+    // The framework keeps its resize corner on top of everything: the overlay
+    // goes above it, and veils it too.
+    errorOverlay->setAlwaysOnTop (true);
 }
 
 KVEditor::~KVEditor()
@@ -134,13 +139,53 @@ KVEditor::~KVEditor()
 
 void KVEditor::paint (juce::Graphics& g)
 {
+    const auto& pictures = getDeckPictures (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    // One physical pixel per pixel of the image: a plain copy.
+    if (pictures.isValid())
+        g.drawImageTransformed (pictures, juce::AffineTransform::scale ((float) getWidth() / (float) pictures.getWidth(),
+                                                                        (float) getHeight() / (float) pictures.getHeight()));
+}
+
+const juce::Image& KVEditor::getDeckPictures (float scale)
+{
+    if (deckPicturesArea != getLocalBounds() || deckPicturesScale != scale)
+    {
+        deckPictures = drawDeckPictures (scale);
+        deckPicturesArea = getLocalBounds();
+        deckPicturesScale = scale;
+    }
+
+    return deckPictures;
+}
+
+juce::Image KVEditor::drawDeckPictures (float scale) const
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    auto image = KVScaledImage::blank (w, h, scale);
+
+    if (image.isNull())
+        return {};
+
+    juce::Graphics g (image);
+    g.addTransform (KVScaledImage::fromLogical (image, w, h));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    const juce::Rectangle<float> area (0.0f, 0.0f, (float) getWidth(), (float) getHeight());
+    // Clipped as the framework clips a whole paint of the editor, without what
+    // opaque widgets cover: the resampler's rounding follows the clip, and so
+    // the pictures keep every pixel they had when they were drawn at each paint.
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->isOpaque())
+            g.excludeClipRegion (child->getBounds());
+
+    const juce::Rectangle<float> area (0.0f, 0.0f, (float) w, (float) h);
 
     for (auto* picture : { KVImages::background(), KVImages::sticker() })
         if (picture != nullptr)
             picture->drawWithin (g, area, juce::RectanglePlacement::stretchToFit, 1.0f);
+
+    return image;
 }
 
 void KVEditor::resized()

@@ -22,7 +22,8 @@ class KVProcessor;
 
 // The cassette deck: two full-window pictures, 28 widgets laid out at fixed
 // fractions of the window, a fixed 2.04 aspect between 816 x 400 and
-// 1224 x 600, and the preset label, menu and arrows.
+// 1224 x 600, and the preset label, menu and arrows. The pictures are drawn
+// once per size and display scale and copied from then on.
 class KVEditor : public juce::AudioProcessorEditor,
                  private juce::AudioProcessorValueTreeState::Listener,
                  private juce::Button::Listener,
@@ -42,6 +43,11 @@ private:
 
     void updateNoiseTypeLeds (int index);
 
+    // Both window pictures at the current size, drawn at a display scale
+    // (physical pixels per logical pixel); kept until the size or scale change.
+    const juce::Image& getDeckPictures (float scale);
+    juce::Image drawDeckPictures (float scale) const;
+
     void showPresetMenu();
     void dismissPresetMenu();
     void selectPreviousPreset();
@@ -60,6 +66,10 @@ private:
 
     KVProcessor& audioProcessor;
     std::atomic<int> pendingNoiseType { 0 };
+
+    juce::Image deckPictures;
+    juce::Rectangle<int> deckPicturesArea;
+    float deckPicturesScale = 0.0f;
 
     std::unique_ptr<KVPresetButton> presetButton;
     std::unique_ptr<KVButton<22>> previousPresetButton;

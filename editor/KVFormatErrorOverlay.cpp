@@ -50,6 +50,14 @@ void KVFormatErrorOverlay::paint (juce::Graphics& g)
                       juce::Justification::centred, 1, 1.0f);
 }
 
+void KVFormatErrorOverlay::visibilityChanged()
+{
+    // Shown, it lies above everything its owner holds, even what was added
+    // on top after it.
+    if (isVisible())
+        toFront (false);
+}
+
 void KVFormatErrorOverlay::resized()
 {
     const auto w = (float) getWidth();

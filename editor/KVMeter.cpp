@@ -1,5 +1,7 @@
 #include "KVMeter.h"
 
+#include "resources/KVResources.h"
+
 namespace
 {
     constexpr int rampSteps = 3;
@@ -41,17 +43,7 @@ void KVMeter::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-
-    auto position = needlePosition.getCurrentValue();
-
-    // Without a fresh reading the needle stays, even in the middle of its ramp.
-    if (const auto reading = readings.takeVuReading (channel))
-    {
-        needlePosition.setTargetValue (needlePositionFor (*reading));
-        position = needlePosition.getNextValue();
-    }
-
-    const auto image = needleImage ((double) position);
+    const auto image = needleImage ((double) needlePosition.getCurrentValue());
 
     if (image.isValid() && ! g.getClipBounds().isEmpty())
         g.drawImageTransformed (image,
@@ -61,5 +53,18 @@ void KVMeter::paint (juce::Graphics& g)
 
 void KVMeter::timerCallback()
 {
-    repaint();
+    const auto shown = needlePosition.getCurrentValue();
+
+    // Without a fresh reading the needle stays, even in the middle of its ramp.
+    if (const auto reading = readings.takeVuReading (channel))
+    {
+        needlePosition.setTargetValue (needlePositionFor (*reading));
+        needlePosition.getNextValue();
+    }
+
+    const auto position = needlePosition.getCurrentValue();
+
+    // A step within one frame of the strip changes no pixel.
+    if (position != shown && ! KVImages::showSamePixels (needleImage ((double) shown), needleImage ((double) position)))
+        repaint();
 }

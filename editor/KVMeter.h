@@ -8,7 +8,8 @@
 #include <functional>
 
 // One VU needle. Every 25 ms it takes the fresh reading for its channel, if
-// any, and moves the needle a third of the way to the new level.
+// any, and moves the needle a third of the way to the new level; it repaints
+// only when that brings up another frame of the needle strip.
 class KVMeter : public juce::Component,
                 public juce::Timer
 {

@@ -1,5 +1,6 @@
 #include "KVPresetButton.h"
 
+#include "editor/KVScaledImage.h"
 #include "resources/KVResources.h"
 
 namespace
@@ -234,19 +235,20 @@ juce::Image KVPresetButton::buildWornLabel (float scale) const
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto pw = juce::roundToInt ((float) w * scale);
-    const auto ph = juce::roundToInt ((float) h * scale);
-
-    if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0)
-        return {};
 
     // The text is laid out on the logical label and rendered at the display's
     // resolution.
-    juce::Image label (juce::Image::ARGB, pw, ph, true);
+    auto label = KVScaledImage::blank (w, h, scale);
+
+    if (label.isNull())
+        return {};
+
+    const auto pw = label.getWidth();
+    const auto ph = label.getHeight();
 
     {
         juce::Graphics lg (label);
-        lg.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
+        lg.addTransform (KVScaledImage::fromLogical (label, w, h));
         lg.fillAll (juce::Colours::transparentBlack);
         lg.setColour (juce::Colour (textColour));
         lg.setFont (KVFonts::montserratSemiBold ((float) h * 60.0f * 0.01f));

@@ -133,6 +133,21 @@ juce::Image KVImages::texturePresetName()
     return decode (KV_Resources_Images::texture_preset_name_png, KV_Resources_Images::texture_preset_name_pngSize);
 }
 
+bool KVImages::showSamePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+
+    // A frame is a window on its decoded strip: the same window shares its
+    // first pixel's address.
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+    return first.data == second.data && first.lineStride == second.lineStride;
+}
+
 juce::Drawable* KVImages::background()
 {
     return decodeDrawable (KV_Resources_Images::background_png, KV_Resources_Images::background_pngSize);

@@ -44,6 +44,11 @@ public:
 
     static juce::Image texturePresetName();
 
+    // Whether two pictures from these accessors are the same pixels: the same
+    // frame of the same strip, or both nothing. A display that polls a value
+    // asks it to know whether a change shows at all.
+    static bool showSamePixels (const juce::Image& a, const juce::Image& b);
+
     // Shared drawables owned by the accessor; callers draw them and never
     // delete them. Null only if the picture cannot be decoded.
     static juce::Drawable* background();

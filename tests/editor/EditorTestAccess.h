@@ -16,6 +16,7 @@ struct KVEditorTestAccess
     static KVLed& led (KVEditor& e, int i) { return *e.noiseTypeLeds[(size_t) i]; }
     static KVFormatErrorOverlay& errorOverlay (KVEditor& e) { return *e.errorOverlay; }
     static KVToggle& powerSwitch (KVEditor& e) { return *e.powerSwitch; }
+    static KVMeter& meter (KVEditor& e, int channel) { return channel == 0 ? *e.meterLeft : *e.meterRight; }
 
     static void showPresetMenu (KVEditor& e) { e.showPresetMenu(); }
     static void selectNextPreset (KVEditor& e) { e.selectNextPreset(); }
@@ -108,6 +109,42 @@ namespace kvtest
                 juce::Thread::sleep (1);
             }
         }
+    }
+
+    // Records what a component asks to repaint, as a window would receive it:
+    // installed as the component's cached image, it takes the framework's
+    // invalidations (the component's own and its children's) and paints the
+    // component as usual.
+    class RepaintRecorder : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+        bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+        void releaseResources() override {}
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return false;
+        }
+
+        std::vector<juce::Rectangle<int>> areas;
+
+    private:
+        juce::Component& component;
+    };
+
+    // Shows the component and records its repaints from now on; the component
+    // owns the recorder.
+    inline RepaintRecorder& recordRepaints (juce::Component& component)
+    {
+        component.setVisible (true);
+        auto* recorder = new RepaintRecorder (component);
+        component.setCachedComponentImage (recorder);
+        recorder->areas.clear(); // the repaint of the installation itself
+        return *recorder;
     }
 
     // Runs the message loop until the condition holds (or a generous timeout).

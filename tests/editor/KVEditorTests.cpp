@@ -1,7 +1,10 @@
 #include "EditorTestAccess.h"
 
+#include "resources/KVResources.h"
 #include "tests/support/Harness.h"
 
+#include <cmath>
+#include <optional>
 #include <thread>
 
 using Access = KVEditorTestAccess;
@@ -20,6 +23,75 @@ namespace
                     return true;
 
         return false;
+    }
+
+    // Where two images differ, if anywhere.
+    std::optional<juce::Point<int>> firstDifference (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return juce::Point<int>();
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return juce::Point<int> (x, y);
+
+        return std::nullopt;
+    }
+
+    // The deck drawn the plain way, as a reference for the editor's own
+    // drawing: both window pictures from their drawables, clipped as a full
+    // paint of the editor clips them (the resampler's rounding follows the
+    // clip), each other widget painting itself, and each meter's needle drawn
+    // at the given position in the meter's place.
+    juce::Image plainlyDrawnDeck (KVEditor& e, float scale, const std::array<float, 2>& needles)
+    {
+        const auto w = juce::roundToInt (scale * (float) e.getWidth());
+        const auto h = juce::roundToInt (scale * (float) e.getHeight());
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+
+        if (w != e.getWidth() || h != e.getHeight())
+            g.addTransform (juce::AffineTransform::scale ((float) w / (float) e.getWidth(), (float) h / (float) e.getHeight()));
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+            for (auto* child : e.getChildren())
+                if (child->isVisible() && child->isOpaque())
+                    g.excludeClipRegion (child->getBounds());
+
+            for (auto* picture : { KVImages::background(), KVImages::sticker() })
+                picture->drawWithin (g, e.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
+        }
+
+        for (auto* child : e.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (child->getBounds());
+            g.setOrigin (child->getPosition());
+
+            const auto channel = child == &Access::meter (e, 0) ? 0 : (child == &Access::meter (e, 1) ? 1 : -1);
+
+            if (channel < 0)
+            {
+                child->paintEntireComponent (g, false);
+                continue;
+            }
+
+            // The needle strip, stretched over the meter and dropped by a fifth.
+            const auto mw = (float) child->getWidth();
+            const auto mh = (float) child->getHeight();
+            const auto needle = KVImages::arrowVULeft ((double) needles[(size_t) channel]);
+            g.drawImageTransformed (needle, juce::AffineTransform::scale (mw / (float) needle.getWidth(), mh / (float) needle.getHeight())
+                                                .translated (0.0f, mh * 20.0f * 0.01f));
+        }
+
+        return image;
     }
 }
 
@@ -90,10 +162,13 @@ TEST_F (KVEditorTest, LaysOutEveryWidgetAtTheDefaultSize)
     for (const auto& [name, widget] : widgets)
         EXPECT_EQ (widget->getBounds(), expected.at (name)) << name;
 
-    // Stacking follows member order; the hidden overlay lies above all widgets.
+    // Stacking follows member order; the hidden overlay lies above all
+    // widgets and above the framework's resize corner.
     for (size_t i = 0; i < widgets.size(); ++i)
     {
-        EXPECT_EQ (e.getIndexOfChildComponent (widgets[i].second), (int) i) << widgets[i].first;
+        const auto top = i + 1 == widgets.size();
+        EXPECT_EQ (e.getIndexOfChildComponent (widgets[i].second), top ? e.getNumChildComponents() - 1 : (int) i)
+            << widgets[i].first;
         EXPECT_EQ (widgets[i].second->isVisible(), i + 1 < widgets.size()) << widgets[i].first;
     }
 }
@@ -355,6 +430,119 @@ TEST_F (KVEditorTest, RendersTheDeck)
             png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out); // the deck is opaque
         }
     }
+}
+
+TEST_F (KVEditorTest, DrawsTheDeckPixelForPixelAsThePlainWayAtEveryNeedlePosition)
+{
+    // A deck in mid-tape: counter, reels and tape pack away from zero.
+    auto& clock = processor.animationClock;
+    clock.counterPhase = 0.4567f;
+    clock.leftReelPhase = 0.3f;
+    clock.rightReelPhase = 0.8f;
+    clock.tapePosition = 0.6f;
+
+    // Each tick takes a fresh reading and moves each needle one step of its
+    // three-step ramp, the left one to the top, the right one to mid-scale.
+    const std::array<float, 2> readings { -7.0f, -12.0f };
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        auto& e = openEditor();
+
+        std::array<juce::SmoothedValue<float>, 2> needles;
+
+        for (auto& n : needles)
+        {
+            n.reset (3);
+            n.setCurrentAndTargetValue (0.0f);
+        }
+
+        for (int tick = 0; tick <= 3; ++tick)
+        {
+            SCOPED_TRACE (tick);
+
+            if (tick > 0)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    auto& v = processor.vuReadings;
+                    (channel == 0 ? v.vuLeftDb : v.vuRightDb) = readings[(size_t) channel];
+                    (channel == 0 ? v.vuLeftNew : v.vuRightNew) = true;
+                    needles[(size_t) channel].setTargetValue (KVMeter::needlePositionFor (readings[(size_t) channel]));
+                    needles[(size_t) channel].getNextValue();
+                    Access::meter (e, channel).timerCallback();
+                }
+            }
+
+            const auto drawn = e.createComponentSnapshot (e.getLocalBounds(), true, scale);
+            const auto reference = plainlyDrawnDeck (e, scale, { needles[0].getCurrentValue(), needles[1].getCurrentValue() });
+            const auto difference = firstDifference (drawn, reference);
+            EXPECT_FALSE (difference.has_value()) << "first difference at " << difference->toString();
+        }
+
+        // The smallest size, after the pictures were drawn at the default one.
+        e.setSize (816, 400);
+        const auto difference = firstDifference (e.createComponentSnapshot (e.getLocalBounds(), true, scale),
+                                                 plainlyDrawnDeck (e, scale, { needles[0].getCurrentValue(), needles[1].getCurrentValue() }));
+        EXPECT_FALSE (difference.has_value()) << "resized: first difference at " << difference->toString();
+    }
+}
+
+TEST_F (KVEditorTest, AStandingDeckAsksForNoRepaint)
+{
+    processor.prepareToPlay (48000.0, 512);
+    kvtest::FakePlayHead head (kvtest::FakePlayHead::Mode::stopped);
+    processor.setPlayHead (&head);
+
+    auto& e = openEditor();
+    auto& repaints = kvtest::recordRepaints (e);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto run = [&] (int milliseconds, float amplitude) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (amplitude >= 0.0f)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        block.setSample (c, i, amplitude * std::sin (0.06f * (float) i));
+
+                processor.processBlock (block, midi);
+            }
+
+            kvtest::pumpMessages (10);
+        }
+    };
+
+    // No audio at all.
+    run (200, -1.0f);
+    EXPECT_TRUE (repaints.areas.empty());
+
+    // A stopped host that goes on sending silence: once the needles have
+    // settled at rest (a few ticks, however slowly a busy machine runs the
+    // timers), a stretch of 300 ms passes without a repaint.
+    auto quiet = false;
+
+    for (int attempt = 0; attempt < 10 && ! quiet; ++attempt)
+    {
+        repaints.areas.clear();
+        run (300, 0.0f);
+        quiet = repaints.areas.empty();
+    }
+
+    EXPECT_TRUE (quiet);
+
+    // Playing, the reels turn and the needles rise.
+    head.mode = kvtest::FakePlayHead::Mode::playing;
+    run (300, 0.5f);
+    EXPECT_FALSE (repaints.areas.empty());
+
+    processor.setPlayHead (nullptr);
 }
 
 TEST_F (KVEditorTest, PresetLabelFollowsAHostRestoreFromAnotherThread)

@@ -102,3 +102,29 @@ TEST_F (KVFormatErrorOverlayInEditor, CoversTheDeckUntilOkIsClicked)
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_NE (e.getComponentAt (overAKnob), &overlay);
 }
+
+TEST_F (KVFormatErrorOverlayInEditor, VeilsTheResizeCornerToo)
+{
+    auto& e = openEditor();
+    e.setVisible (true);
+    auto& overlay = Access::errorOverlay (e);
+    overlay.setVisible (true);
+
+    const juce::Rectangle<int> corner (e.getWidth() - 18, e.getHeight() - 18, 18, 18);
+    EXPECT_EQ (e.getComponentAt (corner.getCentre()), &overlay);
+
+    // Under the veil nothing is brighter than white would be.
+    juce::Image white (juce::Image::ARGB, 1, 1, false);
+    white.clear (white.getBounds(), juce::Colours::white);
+    juce::Graphics (white).fillAll (juce::Colour (0xe6191919));
+    const auto limit = white.getPixelAt (0, 0);
+
+    const auto snapshot = e.createComponentSnapshot (corner);
+
+    for (int y = 0; y < snapshot.getHeight(); ++y)
+        for (int x = 0; x < snapshot.getWidth(); ++x)
+        {
+            const auto pixel = snapshot.getPixelAt (x, y);
+            ASSERT_LE (juce::jmax (pixel.getRed(), pixel.getGreen(), pixel.getBlue()), limit.getRed()) << x << ", " << y;
+        }
+}

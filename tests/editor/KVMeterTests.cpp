@@ -1,8 +1,10 @@
 #include "EditorTestAccess.h"
 
+#include "resources/KVResources.h"
 #include "tests/support/Harness.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -19,9 +21,10 @@ namespace
             return meter;
         }
 
-        // Paints the meter once and returns the needle position it drew.
-        double paint (KVMeter& meter)
+        // One tick of the meter's timer, then a paint: the needle position drawn.
+        double tickAndPaint (KVMeter& meter)
         {
+            meter.timerCallback();
             meter.createComponentSnapshot (meter.getLocalBounds());
             return positions.back();
         }
@@ -60,25 +63,25 @@ TEST_F (KVMeterTest, ScaleRestsBelowMinus30AndPinsAboveAboutMinus8)
 TEST_F (KVMeterTest, TakesEachFreshReadingAndRampsInThreeSteps)
 {
     auto meter = makeMeter (0);
-    EXPECT_EQ (paint (*meter), 0.0);
+    EXPECT_EQ (tickAndPaint (*meter), 0.0);
 
     storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
-    EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 1.0 / 3.0, 1.0e-6);
     EXPECT_FALSE (readings.vuLeftNew.load());
     EXPECT_EQ (readings.vuLeftDb.load(), -100.0f);
 
     // No fresh reading: the needle stays, even in the middle of its ramp.
-    EXPECT_NEAR (paint (*meter), 1.0 / 3.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 1.0 / 3.0, 1.0e-6);
 
     // A reading at the same target continues the ramp instead of restarting it.
     storeReading (readings.vuLeftNew, readings.vuLeftDb, -3.0f);
-    EXPECT_NEAR (paint (*meter), 2.0 / 3.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 2.0 / 3.0, 1.0e-6);
     storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
-    EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 1.0, 1.0e-6);
 
     // The right reading belongs to the other meter.
     storeReading (readings.vuRightNew, readings.vuRightDb, -50.0f);
-    EXPECT_NEAR (paint (*meter), 1.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 1.0, 1.0e-6);
     EXPECT_TRUE (readings.vuRightNew.load());
 }
 
@@ -88,7 +91,7 @@ TEST_F (KVMeterTest, RightMeterTakesTheRightReading)
     storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
     storeReading (readings.vuRightNew, readings.vuRightDb, -30.0f);
 
-    EXPECT_NEAR (paint (*meter), 0.0206547 / 3.0, 1.0e-6);
+    EXPECT_NEAR (tickAndPaint (*meter), 0.0206547 / 3.0, 1.0e-6);
     EXPECT_FALSE (readings.vuRightNew.load());
     EXPECT_TRUE (readings.vuLeftNew.load());
 }
@@ -99,8 +102,8 @@ TEST_F (KVMeterTest, MeterOfAnotherChannelNeverTakesReadings)
     storeReading (readings.vuLeftNew, readings.vuLeftDb, -7.0f);
     storeReading (readings.vuRightNew, readings.vuRightDb, -7.0f);
 
-    EXPECT_EQ (paint (*meter), 0.0);
-    EXPECT_EQ (paint (*meter), 0.0);
+    EXPECT_EQ (tickAndPaint (*meter), 0.0);
+    EXPECT_EQ (tickAndPaint (*meter), 0.0);
     EXPECT_TRUE (readings.vuLeftNew.load());
     EXPECT_TRUE (readings.vuRightNew.load());
 }
@@ -116,6 +119,43 @@ TEST_F (KVMeterTest, NeedleIsStretchedAndDroppedByAFifth)
     EXPECT_EQ (image.getPixelAt (78, 14).getAlpha(), 255);
     EXPECT_EQ (image.getPixelAt (1, 66).getAlpha(), 255);
     EXPECT_EQ (image.getPixelAt (154, 66).getAlpha(), 255);
+}
+
+TEST_F (KVMeterTest, RepaintsOnlyWhenTheNeedleShowsAnotherFrame)
+{
+    KVMeter meter (0, readings, KVImages::arrowVULeft);
+    meter.setSize (156, 68);
+    auto& repaints = kvtest::recordRepaints (meter);
+
+    const struct
+    {
+        std::optional<float> reading;
+        bool repaints;
+    } ticks[] = {
+        { std::nullopt, false }, // nothing fresh
+        { -97.0f, false },       // silence: a third of the way to rest, still frame 22
+        { -97.0f, true },        // two thirds: frame 23
+        { -97.0f, false },       // at rest, still frame 23
+        { -97.0f, false },       // resting
+        { -7.0f, true },         // loud: every step of the ramp shows
+        { -7.0f, true },
+        { -7.0f, true },
+        { -7.0f, false }, // pinned
+        { -6.0f, false },
+        { std::nullopt, false },
+    };
+
+    for (size_t i = 0; i < std::size (ticks); ++i)
+    {
+        SCOPED_TRACE (i);
+
+        if (ticks[i].reading.has_value())
+            storeReading (readings.vuLeftNew, readings.vuLeftDb, *ticks[i].reading);
+
+        repaints.areas.clear();
+        meter.timerCallback();
+        EXPECT_EQ (! repaints.areas.empty(), ticks[i].repaints);
+    }
 }
 
 TEST (KVCassetteComponent, AgePicksOneOf128Frames)
@@ -155,6 +195,71 @@ TEST (KVCassetteComponent, FollowsAgeAndTheClock)
     // "Age" picks another frame at once: the picture reads it at every paint.
     kvtest::setParameter (processor, KVParameterId::AGE, 1.0f);
     EXPECT_TRUE (differ (turned, cassette.createComponentSnapshot (cassette.getLocalBounds())));
+}
+
+TEST (KVCassetteComponent, RepaintsOnlyTheAreasThatShowAnotherFrame)
+{
+    KVProcessor processor;
+    auto& clock = processor.animationClock;
+    KVCassetteComponent cassette (clock, processor.parameterState);
+    cassette.setSize (339, 216);
+    auto& repaints = kvtest::recordRepaints (cassette);
+
+    const juce::Rectangle<int> leftReel (78, 74, 43, 45), rightReel (216, 74, 43, 45), tape (137, 81, 64, 32);
+
+    const struct
+    {
+        float left, right, tape;
+        std::vector<juce::Rectangle<int>> areas;
+    } steps[] = {
+        { 0.0f, 0.0f, 0.0f, {} },                   // the transport stands
+        { 0.5f, 0.0f, 0.001f, { leftReel } },       // the tape pack stays on its frame
+        { 0.5f, 0.3f, 0.01f, { rightReel, tape } }, // the left reel stays
+        { 0.4995f, 0.3f, 0.01f, {} },               // within a frame of the reel
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE (i);
+        clock.leftReelPhase = steps[i].left;
+        clock.rightReelPhase = steps[i].right;
+        clock.tapePosition = steps[i].tape;
+        repaints.areas.clear();
+        kvtest::pumpMessages (60); // the 40 ms poll
+
+        EXPECT_EQ (repaints.areas, steps[i].areas);
+    }
+}
+
+TEST (KVCounter, RepaintsOnlyWhenAWheelShowsAnotherFrame)
+{
+    KVAnimationClock clock;
+    KVCounter counter (clock);
+    counter.setSize (60, 27);
+    auto& repaints = kvtest::recordRepaints (counter);
+
+    // The tenths wheel, the fastest, shows frame round (127 x tenths).
+    const struct
+    {
+        float phase;
+        bool repaints;
+    } steps[] = {
+        { 0.0f, false },     // the transport stands
+        { 0.00001f, false }, // 00.001: every wheel on its frame
+        { 0.00005f, true },  // 00.005: the tenths wheel on its next frame
+        { 0.00005f, false },
+        { 0.5f, true },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE (i);
+        clock.counterPhase = steps[i].phase;
+        repaints.areas.clear();
+        kvtest::pumpMessages (60); // the 40 ms poll
+
+        EXPECT_EQ (! repaints.areas.empty(), steps[i].repaints);
+    }
 }
 
 TEST (KVCounter, EachWheelRollsWithItsOwnDigit)
