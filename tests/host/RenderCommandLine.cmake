@@ -149,14 +149,15 @@ foreach(input cut.wav claims-4gb.wav)
 endforeach()
 
 # Presets whose file names hold a line break, a tab, a backslash and a byte
-# that is not UTF-8 (Latin-1 "e" with an acute): each is listed on one line,
-# and that line selects it. Rendered from a tenth of a second of the demo (its
+# that is not UTF-8 (Latin-1 "e" with an acute, which a UTF-8 decoder takes
+# with the bytes after it): each is listed on one line, and that line selects
+# it. Rendered from a tenth of a second of the demo (its
 # data chunk made shorter).
 file(COPY_FILE "${WORK_DIR}/demo.wav" "${WORK_DIR}/short.wav")
 chunk_offset("${WORK_DIR}/short.wav" "data" data)
 math(EXPR data_size_at "${data} + 4")
 patch_bytes("${WORK_DIR}/short.wav" ${data_size_at} "\\134\\147\\000\\000")
-execute_process(COMMAND sh -c "for name in 'two\\nlines' 'tab\\tx' 'back\\\\slash' 'caf\\351'; do
+execute_process(COMMAND sh -c "for name in 'two\\nlines' 'tab\\tx' 'back\\\\slash' 'caf\\351 noir'; do
                                    cp \"$0\" \"$1/$(printf \"$name\").kvpreset\" || exit 1
                                done" "${PRESET}" "${user_presets}"
                 RESULT_VARIABLE code)
@@ -166,7 +167,7 @@ endif()
 expect_run(0 --list-presets)
 string(REGEX MATCHALL "USER PRESETS/[^\n]*" listed "${last_out}")
 list(SORT listed)
-set(expected "USER PRESETS/BACK\\\\SLASH" "USER PRESETS/CAF\\xE9" "USER PRESETS/TAB\\x09X" "USER PRESETS/TWO\\x0ALINES")
+set(expected "USER PRESETS/BACK\\\\SLASH" "USER PRESETS/CAF\\xE9 NOIR" "USER PRESETS/TAB\\x09X" "USER PRESETS/TWO\\x0ALINES")
 if(NOT listed STREQUAL expected)
     message(FATAL_ERROR "user presets listed as\n${listed}\nexpected\n${expected}")
 endif()
