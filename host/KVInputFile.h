@@ -34,15 +34,13 @@ namespace KVRender
     private:
         class Stream;
 
-        juce::Result checkHeader (const juce::String& container);
         juce::Result checkWavFormat();
         juce::Result checkAiffFormat();
         juce::Result checkFlacDecodes();
         juce::Result fail (const juce::String& problem) const;
 
         juce::File file;
-        std::unique_ptr<Stream> ownedStream; // until the reader takes it
-        Stream* stream = nullptr;
+        Stream* stream = nullptr; // owned by the reader
         std::unique_ptr<juce::AudioFormatReader> reader;
         bool readsInPlace = false;
 

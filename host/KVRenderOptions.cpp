@@ -211,7 +211,8 @@ namespace KVRender
                     << "  1  the run failed: an input that cannot be read, an output that cannot be\n"
                     << "     written, an unknown preset...; any existing output is left as it was\n"
                     << "  2  the command line is wrong: an unknown option or parameter, a missing or\n"
-                    << "     malformed value, a missing or extra file, an output not named *.wav\n"
+                    << "     malformed value, a missing or extra file, an output not named *.wav,\n"
+                    << "     a file path ending in \"/\"\n"
                     << "  A signal that ends the run removes the unfinished output file first; the\n"
                     << "  status is then 128 + the signal's number, as the shell shows it.\n";
     }

@@ -54,16 +54,12 @@ namespace KVRender
 
         juce::int64 getPosition() override { return position; }
 
+        // Says it moved even when writing or seeking failed: the failure is
+        // kept, and the writer takes a refusal to seek for a stream that cannot.
         bool setPosition (juce::int64 newPosition) override
         {
-            if (! flushBuffer())
-                return false;
-
-            if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) < 0)
-            {
+            if (flushBuffer() && ::lseek (descriptor, (off_t) newPosition, SEEK_SET) < 0)
                 error = errno;
-                return false;
-            }
 
             position = newPosition;
             return true;

@@ -31,6 +31,9 @@ if(NOT code EQUAL 0 OR out MATCHES "^cannot-mount")
     return()
 endif()
 
+# A debug build of the framework announces itself on stderr first.
+string(REGEX REPLACE "JUCE v[0-9.]+\n" "" out "${out}")
+
 set(message "kalvorine-render: error: cannot write ${WORK_DIR}/disk/out.wav: no space left on device\n")
 set(expected "${message}status 1\n${message}status 1\nout.wav\nprevious\n")
 if(NOT out STREQUAL expected)
