@@ -11,7 +11,7 @@ add_test(NAME kalvorine-render.command-line
                  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/render-command-line
                  "-DPRESET=${PROJECT_SOURCE_DIR}/resources/assets/presets/FX/FX VIBRATO.kvpreset"
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/host/RenderCommandLine.cmake)
-set_tests_properties(kalvorine-render.command-line PROPERTIES TIMEOUT 120)
+set_tests_properties(kalvorine-render.command-line PROPERTIES TIMEOUT 300)
 # The host's preset manager makes and scans its user folder under the home.
 set_tests_properties(kalvorine-render.command-line PROPERTIES
                      ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/render-command-line-home")

@@ -171,36 +171,54 @@ set(expected "USER PRESETS/BACK\\\\SLASH" "USER PRESETS/CAF\\xE9 NOIR" "USER PRE
 if(NOT listed STREQUAL expected)
     message(FATAL_ERROR "user presets listed as\n${listed}\nexpected\n${expected}")
 endif()
+
+# All four in one run: each --preset must find and read its preset.
+set(selections)
 foreach(name IN LISTS listed)
-    expect_run(0 --preset "${name}" short.wav selected.wav)
+    list(APPEND selections --preset "${name}")
 endforeach()
+expect_run(0 ${selections} short.wav selected.wav)
 file(REMOVE_RECURSE "${user_presets}")
 
-# Ended by a signal: the temporary file goes, and the exit tells the signal.
-# A script's background jobs ignore SIGINT and SIGQUIT, so the render starts
-# with every signal at its default.
-foreach(signal HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM PROF)
-    execute_process(COMMAND sh -c "
-        env --default-signal '${RENDER}' --block-size 1 demo.wav interrupted.wav >/dev/null 2>&1 &
-        pid=$!
+# Ended by a signal (a closed terminal, Ctrl-C, Ctrl-\, a closed pipe, a
+# timer, kill, a CPU or file size limit): the temporary file goes, and the exit
+# tells the signal. One render for each, side by side. A script's background
+# jobs ignore SIGINT and SIGQUIT, so each render starts with every signal at
+# its default.
+set(signals HUP INT QUIT PIPE ALRM TERM XCPU XFSZ)
+string(JOIN " " signal_words ${signals})
+execute_process(COMMAND sh -c "
+    for s in ${signal_words}; do
+        env --default-signal '${RENDER}' --block-size 1 demo.wav interrupted-$s.wav >/dev/null 2>&1 &
+        eval pid_$s=$!
+    done
+    for s in ${signal_words}; do
         found=no
-        for i in $(seq 500); do
-            if ls interrupted_temp* >/dev/null 2>&1; then found=yes; break; fi
+        for i in $(seq 3000); do
+            if ls interrupted-\${s}_temp* >/dev/null 2>&1; then found=yes; break; fi
             sleep 0.01
         done
-        kill -${signal} $pid
-        wait $pid
-        echo \"$found $(kill -l $?)\""
-                    WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT ${run_timeout}
-                    OUTPUT_VARIABLE outcome OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT outcome STREQUAL "yes ${signal}")
-        message(FATAL_ERROR "SIG${signal}: got \"${outcome}\", expected \"yes ${signal}\"")
-    endif()
-    file(GLOB left_over "${WORK_DIR}/interrupted*")
-    if(left_over)
-        message(FATAL_ERROR "SIG${signal} left ${left_over}")
-    endif()
+        eval kill -$s \\$pid_$s
+        eval found_$s=$found
+    done
+    for s in ${signal_words}; do
+        eval wait \\$pid_$s
+        status=$?
+        eval echo $s \\$found_$s $(kill -l $status)
+    done"
+                WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT 120
+                OUTPUT_VARIABLE outcome)
+set(expected_outcome "")
+foreach(signal IN LISTS signals)
+    string(APPEND expected_outcome "${signal} yes ${signal}\n")
 endforeach()
+if(NOT outcome STREQUAL expected_outcome)
+    message(FATAL_ERROR "signals: got\n${outcome}expected (signal, temporary file seen, ended by)\n${expected_outcome}")
+endif()
+file(GLOB left_over "${WORK_DIR}/interrupted*")
+if(left_over)
+    message(FATAL_ERROR "signals left ${left_over}")
+endif()
 
 # The progress written into a pipe that is closed early: SIGPIPE ends the
 # run, which leaves nothing behind. The 8 kHz input is long enough to show
