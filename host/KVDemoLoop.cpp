@@ -158,8 +158,8 @@ namespace KVRender
             if (auto created = output.createWriter (demoSampleRate, demoBitsPerSample, writer); created.failed())
                 return created;
 
-            if (! writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()) || ! writer->flush())
-                return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
+            if (! writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()))
+                return output.getWriteFailure();
         }
 
         return output.moveIntoPlace();

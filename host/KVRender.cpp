@@ -1,5 +1,6 @@
 #include "KVRender.h"
 
+#include "KVInputFile.h"
 #include "KVTemporaryOutput.h"
 
 #include "processor/KVProcessor.h"
@@ -46,19 +47,10 @@ namespace KVRender
             return ! error && same;
         }
 
-        juce::Result checkFiles (const Options& options)
+        juce::Result checkOutput (const Options& options)
         {
             const auto& in = options.input;
             const auto& out = options.output;
-
-            if (in == juce::File())
-                return juce::Result::fail ("no input file given");
-
-            if (out == juce::File())
-                return juce::Result::fail ("no output file given");
-
-            if (! in.existsAsFile())
-                return juce::Result::fail ("input file does not exist: " + in.getFullPathName());
 
             if (isSameFile (in, out))
                 return juce::Result::fail ("output file is the input file: " + out.getFullPathName());
@@ -69,63 +61,7 @@ namespace KVRender
             if (! out.getParentDirectory().isDirectory())
                 return juce::Result::fail ("output folder does not exist: " + out.getParentDirectory().getFullPathName());
 
-            if (! out.hasFileExtension (".wav"))
-                return juce::Result::fail ("output file must be a .wav file: " + out.getFullPathName());
-
             return juce::Result::ok();
-        }
-
-        // The input file's bytes, noting when a reader asks for more than is left.
-        // WAV and AIFF readers take the length from the header and fill whatever
-        // the file lacks with silence; as they read the samples in place, a short
-        // read means the file is cut short. (A FLAC decoder reads ahead, so there
-        // a short read is normal.)
-        class WatchedFileStream : public juce::FileInputStream
-        {
-        public:
-            using juce::FileInputStream::FileInputStream;
-
-            int read (void* destination, int numBytes) override
-            {
-                const auto got = juce::FileInputStream::read (destination, numBytes);
-                readPastEnd = readPastEnd || got < numBytes;
-                return got;
-            }
-
-            bool readPastEnd = false;
-        };
-
-        struct Input
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            WatchedFileStream* stream = nullptr; // owned by the reader
-            bool readsInPlace = false;
-
-            bool isCutShort() const { return readsInPlace && stream->readPastEnd; }
-        };
-
-        // As juce::AudioFormatManager::createReaderFor (file), through a watched stream.
-        Input openInput (juce::AudioFormatManager& formats, const juce::File& file)
-        {
-            for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-            {
-                auto* format = formats.getKnownFormat (i);
-
-                if (! format->canHandleFile (file))
-                    continue;
-
-                auto* stream = new WatchedFileStream (file);
-
-                if (auto* reader = format->createReaderFor (stream, true))
-                {
-                    stream->readPastEnd = false; // parsing the header looks past the last chunk
-                    const auto inPlace = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                                         || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-                    return { std::unique_ptr<juce::AudioFormatReader> (reader), stream, inPlace };
-                }
-            }
-
-            return {};
         }
 
         int wavBitDepthFor (const juce::AudioFormatReader& reader)
@@ -168,20 +104,22 @@ namespace KVRender
     //==============================================================================
     juce::Result render (const Options& options, Report& report, const Progress& progress)
     {
-        if (auto checked = checkFiles (options); checked.failed())
-            return checked;
+        if (options.input == juce::File() || options.output == juce::File())
+            return juce::Result::fail ("no input or output file given");
 
         if (options.blockSize < 1 || options.blockSize > maxBlockSize)
             return juce::Result::fail ("block size out of range");
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        // The output first: a FLAC input is decoded in full as it is opened.
+        if (auto checked = checkOutput (options); checked.failed())
+            return checked;
 
-        const auto input = openInput (formats, options.input);
-        const auto& reader = input.reader;
+        InputFile input;
 
-        if (reader == nullptr)
-            return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, AIFF or FLAC file");
+        if (auto opened = input.open (options.input); opened.failed())
+            return opened;
+
+        auto* reader = input.getReader();
 
         if (reader->numChannels < 1 || reader->numChannels > 2)
             return juce::Result::fail (options.input.getFileName() + " has " + juce::String (reader->numChannels)
@@ -234,13 +172,8 @@ namespace KVRender
                 buffer.clear();
                 const auto toRead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) blockSize, length - readPosition);
 
-                if (toRead > 0 && ! reader->read (&buffer, 0, toRead, readPosition, true, true))
-                    return juce::Result::fail ("read error in " + options.input.getFullPathName());
-
-                // Stops at the real end of the data, not at the header's word for it.
-                if (input.isCutShort())
-                    return juce::Result::fail (options.input.getFileName() + " is truncated: its header gives " + juce::String (length)
-                                               + " samples, the data ends before sample " + juce::String (readPosition + toRead));
+                if (auto read = input.read (buffer, toRead, readPosition); read.failed())
+                    return read;
 
                 readPosition += toRead;
 
@@ -269,7 +202,7 @@ namespace KVRender
                                                    + juce::String (sampleRate) + " Hz; nothing was written");
 
                     if (! writer->writeFromAudioSampleBuffer (buffer, skipHere, toWrite))
-                        return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
+                        return output.getWriteFailure();
 
                     written += toWrite;
                 }
@@ -277,9 +210,6 @@ namespace KVRender
                 if (progress)
                     progress (written, length);
             }
-
-            if (! writer->flush())
-                return juce::Result::fail ("write error in " + output.getTemporaryFile().getFullPathName());
 
             report.numSamples = written;
 

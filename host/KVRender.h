@@ -23,9 +23,9 @@ namespace KVRender
     using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 
     // Renders options.input into options.output. On failure, or when a signal
-    // interrupts the run, nothing is left at the output path that was not there
-    // before. A WAV or AIFF file that holds less than its header gives is an
-    // error, found where its data ends.
+    // ends the run, the output path is left as it was (see TemporaryOutput).
+    // An input that cannot be read whole and right is an error, never
+    // silence in the output (see InputFile).
     juce::Result render (const Options& options, Report& report, const Progress& progress = {});
 
     // Finds a parameter by its name and sets its normalised value, as a host's

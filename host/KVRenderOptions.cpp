@@ -6,6 +6,7 @@
 
 #include "processor/KVProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,6 +37,10 @@ namespace KVRender
             const auto valueText = setting.substring (equals + 1);
             double value = 0.0;
 
+            if (std::none_of (std::begin (KVParameterId::all), std::end (KVParameterId::all),
+                              [&] (const char* id) { return name.equalsIgnoreCase (id); }))
+                return juce::Result::fail ("unknown parameter \"" + name + "\" (see --help)");
+
             if (! parseNumber (valueText, value))
                 return juce::Result::fail ("value for \"" + name + "\" is not a number: \"" + valueText + "\"");
 
@@ -46,6 +51,19 @@ namespace KVRender
                 return setParameterByName (processor, name, (float) value);
             });
 
+            return juce::Result::ok();
+        }
+
+        // A trailing "/" names a folder; juce::File would drop it silently.
+        juce::Result parseFile (const juce::String& text, const juce::String& what, juce::File& file)
+        {
+            if (text.isEmpty())
+                return juce::Result::fail (what + " is empty");
+
+            if (text.endsWithChar ('/'))
+                return juce::Result::fail (what + " ends in \"/\", so it names a folder: " + text);
+
+            file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
             return juce::Result::ok();
         }
 
@@ -71,17 +89,20 @@ namespace KVRender
               [] (Options& o, const juce::String& v) { return parseBlockSize (o, v); } },
             { "--make-demo-signal", "FILE", "write the built-in demo loop (44.1 kHz, 24 bit) to FILE and exit",
               [] (Options& o, const juce::String& v) {
-                  const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+                  juce::File file;
+                  const auto parsed = parseFile (v, "--make-demo-signal's file", file);
                   o.command = [file] { return writeDemoSignal (file); };
-                  return juce::Result::ok();
+                  return parsed;
               } },
             { "--preset", "CATEGORY/NAME", "apply a factory or user preset, or DEFAULT (options apply in order)",
               [] (Options& o, const juce::String& v) { return addPresetSetup (o, v); } },
             { "--preset-file", "PATH", "apply a preset file",
               [] (Options& o, const juce::String& v) {
-                  return addPresetFileSetup (o, juce::File::getCurrentWorkingDirectory().getChildFile (v));
+                  juce::File file;
+                  const auto parsed = parseFile (v, "--preset-file's path", file);
+                  return parsed.wasOk() ? addPresetFileSetup (o, file) : parsed;
               } },
-            { "--list-presets", {}, "list the presets as CATEGORY/NAME and exit", [] (Options& o, const juce::String&) { return addListPresetsCommand (o); } },
+            { "--list-presets", {}, "list the presets as CATEGORY/NAME, one a line, and exit (see \"preset names\")", [] (Options& o, const juce::String&) { return addListPresetsCommand (o); } },
             { "--help", {}, "show this help", [] (Options& o, const juce::String&) { o.showHelp = true; return juce::Result::ok(); } },
         };
 
@@ -151,9 +172,15 @@ namespace KVRender
             return juce::Result::fail (positional.size() < 2 ? "expected an input and an output file (see --help)"
                                                              : "unexpected argument " + positional[2]);
 
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        options.input = cwd.getChildFile (positional[0]);
-        options.output = cwd.getChildFile (positional[1]);
+        if (auto parsed = parseFile (positional[0], "the input path", options.input); parsed.failed())
+            return parsed;
+
+        if (auto parsed = parseFile (positional[1], "the output path", options.output); parsed.failed())
+            return parsed;
+
+        if (! options.output.hasFileExtension (".wav"))
+            return juce::Result::fail ("output file must be a .wav file: " + options.output.getFullPathName());
+
         return juce::Result::ok();
     }
 
@@ -175,6 +202,18 @@ namespace KVRender
         for (auto* id : KVParameterId::all)
             text << (id == KVParameterId::all[0] ? " \"" : ", \"") << id << "\"";
 
-        return text << "\n";
+        return text << "\n\npreset names:\n"
+                    << "  --list-presets prints each name on one line, as --preset takes it: a backslash\n"
+                    << "  as \\\\, a control character or a byte that is not UTF-8 as \\xHH (each byte in\n"
+                    << "  hexadecimal). Any other backslash stands for itself.\n"
+                    << "\nexit status:\n"
+                    << "  0  done\n"
+                    << "  1  the run failed: an input that cannot be read, an output that cannot be\n"
+                    << "     written, an unknown preset...; any existing output is left as it was\n"
+                    << "  2  the command line is wrong: an unknown option or parameter, a missing or\n"
+                    << "     malformed value, a missing or extra file, an output not named *.wav,\n"
+                    << "     a file path ending in \"/\"\n"
+                    << "  A signal that ends the run removes the unfinished output file first; the\n"
+                    << "  status is then 128 + the signal's number, as the shell shows it.\n";
     }
 }

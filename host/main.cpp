@@ -10,6 +10,10 @@ namespace
         return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain, -200.0f), 1) + " dBFS" : "-inf dBFS";
     }
 
+    // The exit status of a command line that is wrong, and of a run that failed.
+    constexpr int usageError = 2;
+    constexpr int runFailed = 1;
+
     int failWith (const juce::String& message, int code)
     {
         std::cerr << "kalvorine-render: error: " << message << std::endl;
@@ -29,7 +33,7 @@ int main (int argc, char** argv)
     KVRender::Options options;
 
     if (auto parsed = KVRender::parseArguments (args, options); parsed.failed())
-        return failWith (parsed.getErrorMessage(), 2);
+        return failWith (parsed.getErrorMessage(), usageError);
 
     if (options.showHelp)
     {
@@ -40,7 +44,7 @@ int main (int argc, char** argv)
     if (options.command)
     {
         const auto result = options.command();
-        return result.wasOk() ? 0 : failWith (result.getErrorMessage(), 1);
+        return result.wasOk() ? 0 : failWith (result.getErrorMessage(), runFailed);
     }
 
     // Progress only where it helps: files of more than half a minute.
@@ -66,7 +70,7 @@ int main (int argc, char** argv)
         if (shownPercent >= 0 && shownPercent < 100)
             std::cerr << "\r      \r";
 
-        return failWith (result.getErrorMessage(), 1);
+        return failWith (result.getErrorMessage(), runFailed);
     }
 
     const auto seconds = (double) report.numSamples / report.sampleRate;

@@ -1,13 +1,7 @@
 #include "KVPresetManager.h"
 #include "KVPresetFormat.h"
 #include "KVPresetStreamCheck.h"
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "KVRegularFile.h"
 
 #include <KV_FactoryPresets_BASS.h>
 #include <KV_FactoryPresets_BUS_PROCESSING.h>
@@ -186,41 +180,13 @@ juce::MemoryBlock KVPresetManager::readUserPresetData (juce::InputStream& input)
 juce::MemoryBlock KVPresetManager::readUserPresetFile (const juce::File& file)
 {
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const auto path = file.getFullPathName().toRawUTF8();
-    struct stat info;
+    const KVRegularFile regularFile (file);
 
-    // Checked before opening, so no device is ever opened, and again on the
-    // open descriptor, in case the name was replaced in between; the open
-    // itself does not wait for a FIFO's writer.
-    if (::stat (path, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (! regularFile.isOpen())
         return {};
 
-    const auto fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return {};
-
-    juce::MemoryBlock data;
-
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-    {
-        data.setSize (KVPresetStreamCheck::maxPresetBytes + 1);
-        size_t size = 0;
-
-        while (size < data.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
-
-            if (got > 0)
-                size += (size_t) got;
-            else if (got == 0 || errno != EINTR)
-                break;
-        }
-
-        data.setSize (size);
-    }
-
-    ::close (fd);
+    // One byte past the limit, as readUserPresetData() reads.
+    const auto data = regularFile.readAtMost (KVPresetStreamCheck::maxPresetBytes + 1);
     juce::MemoryInputStream input (data, false);
     return readUserPresetData (input);
 #else

@@ -9,11 +9,21 @@ add_test(NAME kalvorine-render.command-line
          COMMAND ${CMAKE_COMMAND}
                  -DRENDER=$<TARGET_FILE:kalvorine-render>
                  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/render-command-line
+                 "-DPRESET=${PROJECT_SOURCE_DIR}/resources/assets/presets/FX/FX VIBRATO.kvpreset"
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/host/RenderCommandLine.cmake)
-set_tests_properties(kalvorine-render.command-line PROPERTIES TIMEOUT 120)
+set_tests_properties(kalvorine-render.command-line PROPERTIES TIMEOUT 300)
 # The host's preset manager makes and scans its user folder under the home.
 set_tests_properties(kalvorine-render.command-line PROPERTIES
                      ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/render-command-line-home")
+
+# The same on a full disk, where the test machine allows mounting one.
+add_test(NAME kalvorine-render.full-disk
+         COMMAND ${CMAKE_COMMAND}
+                 -DRENDER=$<TARGET_FILE:kalvorine-render>
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/render-full-disk
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/host/RenderFullDisk.cmake)
+set_tests_properties(kalvorine-render.full-disk PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "SKIPPED:"
+                     ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/render-full-disk-home")
 
 add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/smoke ${CMAKE_CURRENT_BINARY_DIR}/smoke)
 

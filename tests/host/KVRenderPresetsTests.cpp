@@ -50,23 +50,28 @@ TEST (KVRenderPresets, UnknownPresetsAndForeignFilesAreErrors)
     const auto text = folder.getChildFile ("notes.kvpreset");
     ASSERT_TRUE (text.replaceWithText ("not a preset"));
 
-    const juce::StringArray failing[] = {
-        { "--preset", "BASS/808 bass dirt", "in.wav", "out.wav" },
-        { "--preset", "NO SUCH/PRESET", "in.wav", "out.wav" },
-        { "--preset-file", text.getFullPathName(), "in.wav", "out.wav" },
-        { "--preset-file", folder.getChildFile ("missing.kvpreset").getFullPathName(), "in.wav", "out.wav" },
+    const struct
+    {
+        juce::StringArray args;
+        const char* mentions;
+    } failing[] = {
+        { { "--preset", "BASS/808 bass dirt", "in.wav", "out.wav" }, "no preset \"BASS/808 bass dirt\"" },
+        { { "--preset", "NO SUCH/PRESET", "in.wav", "out.wav" }, "no preset" },
+        { { "--preset", "USER PRESETS/NO SUCH PRESET", "in.wav", "out.wav" }, "no preset" },
+        { { "--preset-file", text.getFullPathName(), "in.wav", "out.wav" }, "notes.kvpreset is not a Kalvorine preset" },
+        { { "--preset-file", folder.getChildFile ("missing.kvpreset").getFullPathName(), "in.wav", "out.wav" }, "missing.kvpreset: does not exist" },
+        { { "--preset-file", folder.getFullPathName(), "in.wav", "out.wav" }, ": is a folder" },
     };
 
-    for (const auto& args : failing)
+    for (const auto& c : failing)
     {
-        SCOPED_TRACE (args.joinIntoString (" ").toStdString());
+        SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
         KVRender::Options options;
-        ASSERT_TRUE (KVRender::parseArguments (args, options).wasOk());
+        ASSERT_TRUE (KVRender::parseArguments (c.args, options).wasOk());
 
         KVProcessor p;
         const auto result = runSetups (options, p);
-        EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.mentions)) << result.getErrorMessage();
     }
 
     KVRender::Options empty;
@@ -107,4 +112,39 @@ TEST (KVRenderPresets, ListShowsEveryPresetInMenuOrder)
     EXPECT_EQ (lines[1], "BASS/808 BASS DIRT");
     EXPECT_EQ (lines.indexOf ("SYNTHS/PAD CHORDS V") + 1, lines.indexOf ("SYNTHS/PAD CHORDS"));
     EXPECT_EQ (lines[45], "SYNTHS/RETROWAVE SAW ARPEGIO");
+}
+
+// What --list-presets prints for a name and --preset takes back: one line
+// whatever the file's name holds.
+TEST (KVRenderPresets, NamesEscapeToOneLineAndBack)
+{
+    const struct
+    {
+        std::string name;
+        const char* escaped;
+    } cases[] = {
+        { "MY TAPE", "MY TAPE" },
+        { "TWO\nLINES", "TWO\\x0ALINES" },
+        { "TAB\tCR\rDEL\x7f", "TAB\\x09CR\\x0DDEL\\x7F" },
+        { "BACK\\SLASH", "BACK\\\\SLASH" },
+        { "CAF\xc3\x89", "CAF\xc3\x89" },              // UTF-8 is printed as it is
+        { "CAF\xe9", "CAF\\xE9" },                     // Latin-1, not UTF-8
+        { "NEL\xc2\x85", "NEL\\xC2\\x85" },            // a C1 control character
+        { "LONG\xc0\x80", "LONG\\xC0\\x80" },          // an overlong form
+        { "HALF\xed\xa0\x80", "HALF\\xED\\xA0\\x80" }, // a surrogate
+        { "CUT\xe2\x82", "CUT\\xE2\\x82" },            // a sequence cut short
+        { std::string ("ZERO\0", 5), "ZERO\\x00" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto escaped = KVRender::escapePresetName (c.name);
+        EXPECT_EQ (escaped, juce::String::fromUTF8 (c.escaped)) << c.escaped;
+        EXPECT_FALSE (escaped.containsAnyOf ("\n\r")) << c.escaped;
+        EXPECT_EQ (KVRender::unescapePresetName (escaped), c.name) << c.escaped;
+    }
+
+    // A backslash that starts no escape stands for itself, as typed.
+    EXPECT_EQ (KVRender::unescapePresetName ("A\\B\\x4"), "A\\B\\x4");
+    EXPECT_EQ (KVRender::unescapePresetName ("\\x41\\x6a"), "Aj");
 }

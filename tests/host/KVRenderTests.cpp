@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -85,6 +89,44 @@ namespace
         return bytes;
     }
 
+    // Offset of a chunk's identifier among the first bytes of a RIFF or AIFF file.
+    size_t chunkAt (const juce::MemoryBlock& bytes, const char* id)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto* end = data + juce::jmin ((size_t) 256, bytes.getSize());
+        const auto at = std::search (data, end, id, id + 4);
+        EXPECT_NE (at, end) << id;
+        return (size_t) (at - data);
+    }
+
+    void patch (const juce::File& file, size_t offset, std::initializer_list<juce::uint8> newBytes)
+    {
+        auto bytes = bytesOf (file);
+        std::copy (newBytes.begin(), newBytes.end(), static_cast<juce::uint8*> (bytes.getData()) + offset);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    int modeOf (const juce::File& file)
+    {
+        struct stat info
+        {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return (int) (info.st_mode & 0777);
+    }
+
+    // The largest difference between two signals once the power switch's
+    // fade from its initial "on" (0.05 s after preparation) is over.
+    float differenceAfterTheFade (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& expected, double rate)
+    {
+        auto worst = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = (int) (0.05 * rate) + 1; i < expected.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+
+        return worst;
+    }
+
     juce::String errorOfParse (const juce::StringArray& args)
     {
         KVRender::Options options;
@@ -113,6 +155,12 @@ TEST (RenderArguments, BadCommandLinesAreRefusedWithAMessage)
         { { "--block-size", "0", "a.wav", "b.wav" }, "block size" },
         { { "--block-size", "12.5", "a.wav", "b.wav" }, "block size" },
         { { "--help=yes" }, "takes no value" },
+        { { "--set", "Tape speed=0.5", "a.wav", "b.wav" }, "unknown parameter \"Tape speed\"" },
+        { { "a.wav", "b.aiff" }, "must be a .wav file" },
+        { { "a.wav", "sub.wav/" }, "ends in \"/\"" },
+        { { "a.wav/", "b.wav" }, "ends in \"/\"" },
+        { { "--make-demo-signal", "demo/" }, "ends in \"/\"" },
+        { { "--preset-file", "x.kvpreset/", "a.wav", "b.wav" }, "ends in \"/\"" },
     };
 
     for (auto& c : cases)
@@ -149,23 +197,36 @@ TEST (RenderArguments, SettingsReachTheParametersInOrder)
     EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue (KVParameterId::NOISE_TYPE)->load(), 2.0f);
 }
 
-TEST_F (RenderTest, FailuresLeaveNoFileBehind)
+TEST_F (RenderTest, FailuresSayWhyAndLeaveNoFileBehind)
 {
     const auto input = write ("in.wav", kvtest::whiteNoise (4410, 0.3f), 44100.0, 16);
     folder.getChildFile ("text.wav").replaceWithText ("not audio at all");
     folder.getChildFile ("empty.wav").create();
     folder.getChildFile ("sub.wav").createDirectory();
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Encodings the framework's reader lacks: the format chunk's word for
+    // the sample width, and for the encoding.
+    const auto doubles = write ("doubles.wav", kvtest::whiteNoise (441, 0.3f), 44100.0, 32);
+    patch (doubles, chunkAt (bytesOf (doubles), "fmt ") + 8 + 14, { 64, 0 });
+    const auto muLaw = write ("mu-law.wav", kvtest::whiteNoise (441, 0.3f), 44100.0, 16);
+    patch (muLaw, chunkAt (bytesOf (muLaw), "fmt ") + 8, { 7, 0 });
+
     const auto inputBytes = bytesOf (input);
+    const auto fixtures = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
     const struct
     {
         juce::StringArray args;
         const char* mentions;
     } cases[] = {
-        { { "--set", "Tape speed=0.5", "in.wav", "out.wav" }, "unknown parameter \"Tape speed\"" },
         { { "missing.wav", "out.wav" }, "does not exist" },
         { { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC" },
         { { "empty.wav", "out.wav" }, "not a WAV, AIFF or FLAC" },
+        { { "sub.wav", "out.wav" }, "sub.wav: is a folder" },
+        { { "fifo.wav", "out.wav" }, "fifo.wav: is a FIFO, not a regular file" },
+        { { "doubles.wav", "out.wav" }, "64-bit floating-point samples are not supported" },
+        { { "mu-law.wav", "out.wav" }, "mu-law WAV is not supported" },
         { { "in.wav", "in.wav" }, "is the input" },
         { { "in.wav", "sub.wav" }, "is a folder" },
         { { "in.wav", "nowhere/out.wav" }, "does not exist" },
@@ -178,8 +239,29 @@ TEST_F (RenderTest, FailuresLeaveNoFileBehind)
         EXPECT_TRUE (result.failed()) << c.args.joinIntoString (" ");
         EXPECT_TRUE (result.getErrorMessage().contains (c.mentions)) << result.getErrorMessage();
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "temporary file left";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), fixtures) << "temporary file left";
         EXPECT_EQ (bytesOf (input), inputBytes);
+    }
+}
+
+TEST_F (RenderTest, UnreadableFilesSayPermissionDenied)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its permissions";
+
+    const auto input = write ("in.wav", kvtest::whiteNoise (441, 0.3f), 44100.0, 16);
+    const auto preset = folder.getChildFile ("locked.kvpreset");
+    ASSERT_TRUE (preset.replaceWithText ("whatever"));
+
+    for (auto& file : { input, preset })
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    for (auto& args : { juce::StringArray { "in.wav", "out.wav" },
+                        juce::StringArray { "--preset-file", preset.getFullPathName(), "in.wav", "out.wav" } })
+    {
+        KVRender::Report report;
+        const auto result = run (args, report);
+        EXPECT_TRUE (result.getErrorMessage().endsWith (": permission denied")) << result.getErrorMessage();
     }
 }
 
@@ -229,6 +311,138 @@ TEST_F (RenderTest, TruncatedInputIsAnErrorFoundWhereTheDataEnds)
 
         folder.getChildFile (name).deleteFile();
     }
+}
+
+// WAV and AIFF store 12- and 20-bit samples left-justified in 16 and 24 bits:
+// read at that width, the file is its audio, not silence of another length.
+TEST_F (RenderTest, TwelveAndTwentyBitSamplesAreReadAtTheirStoredWidth)
+{
+    const struct
+    {
+        const char* name;
+        int storedBits, bits;
+    } cases[] = { { "in.wav", 16, 12 }, { "in.wav", 24, 20 }, { "in.aiff", 16, 12 }, { "in.aiff", 24, 20 } };
+
+    for (auto& c : cases)
+    {
+        const auto rate = 44100.0;
+        const auto input = write (c.name, kvtest::whiteNoise (4410, 0.5f, 5), rate, c.storedBits);
+        const auto expected = readAll (*open (input));
+
+        if (input.hasFileExtension (".wav"))
+            patch (input, chunkAt (bytesOf (input), "fmt ") + 8 + 14, { (juce::uint8) c.bits, 0 });
+        else
+            patch (input, chunkAt (bytesOf (input), "COMM") + 8 + 6, { 0, (juce::uint8) c.bits });
+
+        KVRender::Report report;
+        const auto result = run ({ "--set", "Power=0", c.name, "out.wav" }, report);
+        ASSERT_TRUE (result.wasOk()) << c.name << ", " << c.bits << " bits: " << result.getErrorMessage();
+
+        const auto reader = open (folder.getChildFile ("out.wav"));
+        ASSERT_EQ (reader->lengthInSamples, expected.getNumSamples()) << c.name << ", " << c.bits << " bits";
+        EXPECT_EQ ((int) reader->bitsPerSample, c.storedBits);
+        EXPECT_LT (differenceAfterTheFade (readAll (*reader), expected, rate), 1.0e-6f) << c.name << ", " << c.bits << " bits";
+        input.deleteFile();
+    }
+}
+
+// The framework's reader fills what the decoder could not decode with silence.
+TEST_F (RenderTest, DamagedFlacIsRefusedNotRenderedAsSilence)
+{
+    const auto input = write ("in.flac", kvtest::whiteNoise (44100, 0.3f, 9), 44100.0, 16);
+    const auto whole = bytesOf (input);
+    constexpr size_t md5At = 4 + 4 + 18; // "fLaC", the block header, STREAMINFO up to its signature
+
+    const struct
+    {
+        const char* damage;
+        size_t size;
+        size_t changedByte;
+        const char* mentions;
+    } cases[] = {
+        { "cut in half", whole.getSize() / 2, 0, "is truncated: its header gives 44100 samples, the data ends after sample" },
+        { "a byte of audio changed", whole.getSize(), whole.getSize() * 3 / 4, "the FLAC data is damaged after sample" },
+        { "a byte of the MD5 signature changed", whole.getSize(), md5At, "does not match the MD5 signature" },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::MemoryBlock damaged (whole.getData(), c.size);
+
+        if (c.changedByte > 0)
+            static_cast<juce::uint8*> (damaged.getData())[c.changedByte] ^= 0x5a;
+
+        ASSERT_TRUE (input.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        KVRender::Report report;
+        const auto result = run ({ "in.flac", "out.wav" }, report);
+        EXPECT_TRUE (result.getErrorMessage().contains (c.mentions)) << c.damage << ": " << result.getErrorMessage();
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << c.damage << ": output left";
+    }
+}
+
+// A file size limit fails writes as a full disk does, also for root. Limits
+// that stop the render halfway and only its last byte.
+TEST_F (RenderTest, AFullDiskIsAnErrorThatKeepsTheOldOutput)
+{
+    write ("in.wav", kvtest::whiteNoise (44100, 0.3f), 44100.0, 16);
+    KVRender::Report report;
+    ASSERT_TRUE (run ({ "in.wav", "whole.wav" }, report).wasOk());
+    const auto wholeSize = (rlim_t) folder.getChildFile ("whole.wav").getSize();
+
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous result"));
+
+    for (auto limit : { wholeSize / 2, wholeSize - 1 })
+    {
+        struct rlimit saved
+        {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &saved), 0);
+        auto limited = saved;
+        limited.rlim_cur = limit;
+        const auto previousAction = std::signal (SIGXFSZ, SIG_IGN);
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+        const auto result = run ({ "in.wav", "out.wav" }, report);
+        const auto demo = KVRender::writeDemoSignal (folder.getChildFile ("demo.wav"));
+
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousAction);
+
+        EXPECT_EQ (result.getErrorMessage(), "cannot write " + output.getFullPathName() + ": file too large") << limit;
+        EXPECT_TRUE (demo.getErrorMessage().endsWith ("demo.wav: file too large")) << demo.getErrorMessage();
+        EXPECT_EQ (output.loadFileAsString(), "previous result");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "temporary file left";
+    }
+}
+
+TEST_F (RenderTest, ReplacingKeepsTheModeAndWritesThroughLinks)
+{
+    write ("in.wav", kvtest::whiteNoise (4410, 0.3f), 44100.0, 16);
+    const auto output = folder.getChildFile ("out.wav");
+    const auto target = folder.getChildFile ("takes/target.wav");
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+
+    for (auto& [file, mode] : { std::pair { output, 0600 }, std::pair { target, 0640 } })
+    {
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+    }
+
+    ASSERT_EQ (::symlink ("takes/target.wav", link.getFullPathName().toRawUTF8()), 0);
+
+    KVRender::Report report;
+    ASSERT_TRUE (run ({ "in.wav", "out.wav" }, report).wasOk());
+    ASSERT_TRUE (run ({ "in.wav", "link.wav" }, report).wasOk());
+
+    EXPECT_EQ (modeOf (output), 0600);
+    EXPECT_EQ (modeOf (target), 0640);
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), target);
+    EXPECT_NE (open (output), nullptr);
+    EXPECT_NE (open (target), nullptr);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "temporary file left";
 }
 
 TEST_F (RenderTest, AFailedRenderKeepsTheOldOutput)
@@ -309,18 +523,7 @@ TEST_F (RenderTest, LatencyIsCompensatedSampleForSample)
             const auto expected = readAll (*open (folder.getChildFile ("in.wav")));
             ASSERT_EQ (output.getNumSamples(), length);
 
-            // The switch fades from its initial "on" over 0.05 s after preparation.
-            const auto settled = (int) (0.05 * rate) + 1;
-
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                auto worst = 0.0f;
-
-                for (int i = settled; i < length; ++i)
-                    worst = juce::jmax (worst, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
-
-                EXPECT_LT (worst, 1.0e-6f) << "rate " << rate << ", block " << blockSize << ", channel " << channel;
-            }
+            EXPECT_LT (differenceAfterTheFade (output, expected, rate), 1.0e-6f) << "rate " << rate << ", block " << blockSize;
 
             // The end of the input is flushed out, not cut off.
             EXPECT_FLOAT_EQ (output.getSample (0, length - 1), expected.getSample (0, length - 1));

@@ -1,11 +1,13 @@
 # Runs kalvorine-render as a user would and checks exit codes and files.
-# Arguments: RENDER (the binary), WORK_DIR (scratch folder).
+# Arguments: RENDER (the binary), WORK_DIR (scratch folder), PRESET (a preset
+# file to copy into the user folder).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
 # Every run is bounded, so a hang fails the test instead of stalling it.
 set(run_timeout 30)
 
+# Exit status: 0 done, 1 the run failed, 2 the command line is wrong.
 function(expect_run expected_code)
     execute_process(COMMAND "${RENDER}" ${ARGN}
                     WORKING_DIRECTORY "${WORK_DIR}"
@@ -13,10 +15,10 @@ function(expect_run expected_code)
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     # A debug build of the framework announces itself on stderr first.
     string(REGEX REPLACE "^JUCE v[0-9.]+\n" "" err "${err}")
-    if(expected_code STREQUAL "fail")
-        if(code EQUAL 0)
-            message(FATAL_ERROR "expected failure: ${ARGN}\n${out}${err}")
-        endif()
+    if(NOT code STREQUAL expected_code)
+        message(FATAL_ERROR "expected exit status ${expected_code}, got ${code}: ${ARGN}\n${out}${err}")
+    endif()
+    if(NOT expected_code EQUAL 0)
         # What a terminal shows: progress overwritten by the message.
         string(REGEX REPLACE "[^\n]*\r" "" err "${err}")
         string(REGEX MATCHALL "\n" lines "${err}")
@@ -24,8 +26,6 @@ function(expect_run expected_code)
         if(NOT err MATCHES "^kalvorine-render: error: " OR NOT count EQUAL 1)
             message(FATAL_ERROR "expected one error line for: ${ARGN}\ngot: ${err}")
         endif()
-    elseif(NOT code EQUAL 0)
-        message(FATAL_ERROR "failed (${code}): ${ARGN}\n${out}${err}")
     endif()
     set(last_out "${out}" PARENT_SCOPE)
 endfunction()
@@ -46,12 +46,21 @@ endforeach()
 file(SHA256 "${WORK_DIR}/demo.wav" input_hash)
 file(SHA256 "${WORK_DIR}/out.wav" output_hash)
 
-expect_run(fail --set "Nonexistent=0.5" demo.wav out.wav)
-expect_run(fail --set "Dirt=2" demo.wav out.wav)
-expect_run(fail demo.wav demo.wav)
-expect_run(fail missing.wav new.wav)
-expect_run(fail --frobnicate demo.wav new.wav)
-expect_run(fail demo.wav)
+expect_run(2 --set "Nonexistent=0.5" demo.wav out.wav)
+expect_run(2 --set "Dirt=2" demo.wav out.wav)
+expect_run(2 --frobnicate demo.wav new.wav)
+expect_run(2 demo.wav)
+expect_run(2 demo.wav sub.wav/)
+expect_run(1 demo.wav demo.wav)
+expect_run(1 missing.wav new.wav)
+
+# A FIFO as input is refused at once, not waited on.
+execute_process(COMMAND mkfifo "${WORK_DIR}/fifo.wav" RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "mkfifo failed")
+endif()
+expect_run(1 fifo.wav new.wav)
+file(REMOVE "${WORK_DIR}/fifo.wav")
 
 file(SHA256 "${WORK_DIR}/demo.wav" input_hash_after)
 file(SHA256 "${WORK_DIR}/out.wav" output_hash_after)
@@ -71,7 +80,7 @@ if(NOT last_out MATCHES "^DEFAULT\n" OR NOT last_out MATCHES "\nSYNTHS/PAD CHORD
     message(FATAL_ERROR "unexpected preset list:\n${last_out}")
 endif()
 expect_run(0 --preset "FX/FX VIBRATO" demo.wav preset.wav)
-expect_run(fail --preset "FX/NO SUCH PRESET" demo.wav no-preset.wav)
+expect_run(1 --preset "FX/NO SUCH PRESET" demo.wav no-preset.wav)
 
 # A FIFO among the user presets is listed, and nothing waits for its writer.
 set(user_presets "$ENV{HOME}/.config/Dunmarrow/Kalvorine/Presets")
@@ -86,7 +95,7 @@ if(NOT last_out MATCHES "\nUSER PRESETS/X\n")
     message(FATAL_ERROR "FIFO not listed:\n${last_out}")
 endif()
 expect_run(0 demo.wav with-fifo.wav)
-expect_run(fail --preset "USER PRESETS/X" demo.wav fifo-preset.wav)
+expect_run(1 --preset "USER PRESETS/X" demo.wav fifo-preset.wav)
 file(REMOVE "${user_presets}/x.kvpreset")
 
 # Overwrites bytes of a file in place; `octal` holds printf escapes.
@@ -132,36 +141,93 @@ chunk_offset("${WORK_DIR}/claims-4gb.wav" "data" data)
 math(EXPR data_size_at "${data} + 4")
 patch_bytes("${WORK_DIR}/claims-4gb.wav" ${data_size_at} "\\360\\377\\377\\377")
 foreach(input cut.wav claims-4gb.wav)
-    expect_run(fail ${input} from-truncated.wav)
+    expect_run(1 ${input} from-truncated.wav)
     file(GLOB left_over "${WORK_DIR}/from-truncated*")
     if(left_over)
         message(FATAL_ERROR "files left by a truncated input: ${left_over}")
     endif()
 endforeach()
 
-# Interrupted: the temporary file goes, and the exit tells the signal. A
-# script's background jobs ignore SIGINT, so the render starts with its default.
-foreach(signal INT TERM)
-    execute_process(COMMAND sh -c "
-        env --default-signal=INT '${RENDER}' --block-size 1 demo.wav interrupted.wav >/dev/null 2>&1 &
-        pid=$!
+# Presets whose file names hold a line break, a tab, a backslash and a byte
+# that is not UTF-8 (Latin-1 "e" with an acute, which a UTF-8 decoder takes
+# with the bytes after it): each is listed on one line, and that line selects
+# it. Rendered from a tenth of a second of the demo (its
+# data chunk made shorter).
+file(COPY_FILE "${WORK_DIR}/demo.wav" "${WORK_DIR}/short.wav")
+chunk_offset("${WORK_DIR}/short.wav" "data" data)
+math(EXPR data_size_at "${data} + 4")
+patch_bytes("${WORK_DIR}/short.wav" ${data_size_at} "\\134\\147\\000\\000")
+execute_process(COMMAND sh -c "for name in 'two\\nlines' 'tab\\tx' 'back\\\\slash' 'caf\\351 noir'; do
+                                   cp \"$0\" \"$1/$(printf \"$name\").kvpreset\" || exit 1
+                               done" "${PRESET}" "${user_presets}"
+                RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "cannot make the user presets")
+endif()
+expect_run(0 --list-presets)
+string(REGEX MATCHALL "USER PRESETS/[^\n]*" listed "${last_out}")
+list(SORT listed)
+set(expected "USER PRESETS/BACK\\\\SLASH" "USER PRESETS/CAF\\xE9 NOIR" "USER PRESETS/TAB\\x09X" "USER PRESETS/TWO\\x0ALINES")
+if(NOT listed STREQUAL expected)
+    message(FATAL_ERROR "user presets listed as\n${listed}\nexpected\n${expected}")
+endif()
+
+# All four in one run: each --preset must find and read its preset.
+set(selections)
+foreach(name IN LISTS listed)
+    list(APPEND selections --preset "${name}")
+endforeach()
+expect_run(0 ${selections} short.wav selected.wav)
+file(REMOVE_RECURSE "${user_presets}")
+
+# Ended by a signal (a closed terminal, Ctrl-C, Ctrl-\, a closed pipe, a
+# timer, kill, a CPU or file size limit): the temporary file goes, and the exit
+# tells the signal. One render for each, side by side. A script's background
+# jobs ignore SIGINT and SIGQUIT, so each render starts with every signal at
+# its default.
+set(signals HUP INT QUIT PIPE ALRM TERM XCPU XFSZ)
+string(JOIN " " signal_words ${signals})
+execute_process(COMMAND sh -c "
+    for s in ${signal_words}; do
+        env --default-signal '${RENDER}' --block-size 1 demo.wav interrupted-$s.wav >/dev/null 2>&1 &
+        eval pid_$s=$!
+    done
+    for s in ${signal_words}; do
         found=no
-        for i in $(seq 500); do
-            if ls interrupted_temp* >/dev/null 2>&1; then found=yes; break; fi
+        for i in $(seq 3000); do
+            if ls interrupted-\${s}_temp* >/dev/null 2>&1; then found=yes; break; fi
             sleep 0.01
         done
-        kill -${signal} $pid
-        wait $pid
-        echo \"$found $?\""
-                    WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT ${run_timeout}
-                    OUTPUT_VARIABLE outcome OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(expected_INT "yes 130")
-    set(expected_TERM "yes 143")
-    if(NOT outcome STREQUAL expected_${signal})
-        message(FATAL_ERROR "SIG${signal}: got \"${outcome}\", expected \"${expected_${signal}}\"")
-    endif()
-    file(GLOB left_over "${WORK_DIR}/interrupted*")
-    if(left_over)
-        message(FATAL_ERROR "SIG${signal} left ${left_over}")
-    endif()
+        eval kill -$s \\$pid_$s
+        eval found_$s=$found
+    done
+    for s in ${signal_words}; do
+        eval wait \\$pid_$s
+        status=$?
+        eval echo $s \\$found_$s $(kill -l $status)
+    done"
+                WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT 120
+                OUTPUT_VARIABLE outcome)
+set(expected_outcome "")
+foreach(signal IN LISTS signals)
+    string(APPEND expected_outcome "${signal} yes ${signal}\n")
 endforeach()
+if(NOT outcome STREQUAL expected_outcome)
+    message(FATAL_ERROR "signals: got\n${outcome}expected (signal, temporary file seen, ended by)\n${expected_outcome}")
+endif()
+file(GLOB left_over "${WORK_DIR}/interrupted*")
+if(left_over)
+    message(FATAL_ERROR "signals left ${left_over}")
+endif()
+
+# The progress written into a pipe that is closed early: SIGPIPE ends the
+# run, which leaves nothing behind. The 8 kHz input is long enough to show
+# progress.
+execute_process(COMMAND sh -c "{ env --default-signal '${RENDER}' demo-8k.wav piped.wav 2>&1; echo $? > status; } | head -c 4 >/dev/null
+                               kill -l $(cat status)"
+                WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT ${run_timeout}
+                OUTPUT_VARIABLE outcome OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(GLOB left_over "${WORK_DIR}/piped*")
+if(NOT outcome STREQUAL "PIPE" OR left_over)
+    message(FATAL_ERROR "progress into a closed pipe: ended by \"${outcome}\", left \"${left_over}\"")
+endif()
