@@ -291,7 +291,7 @@ namespace KVRender
     {
         options.command = [] {
             std::cout << listPresets() << std::flush;
-            return juce::Result::ok();
+            return std::cout ? juce::Result::ok() : juce::Result::fail ("cannot write the list to the standard output");
         };
 
         return juce::Result::ok();

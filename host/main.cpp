@@ -37,8 +37,8 @@ int main (int argc, char** argv)
 
     if (options.showHelp)
     {
-        std::cout << KVRender::usage();
-        return 0;
+        std::cout << KVRender::usage() << std::flush;
+        return std::cout ? 0 : failWith ("cannot write to the standard output", runFailed);
     }
 
     if (options.command)
@@ -80,5 +80,7 @@ int main (int argc, char** argv)
               << juce::String (1000.0 * report.latencySamples / report.sampleRate, 2) << " ms), compensated\n"
               << "peak: L " << decibels (report.peak[0]) << ", R " << decibels (report.peak[1]) << "\n"
               << "RMS:  L " << decibels (report.rms[0]) << ", R " << decibels (report.rms[1]) << std::endl;
-    return 0;
+
+    // The output is in place; a report that was lost still fails the run.
+    return std::cout ? 0 : failWith ("cannot write the report to the standard output", runFailed);
 }

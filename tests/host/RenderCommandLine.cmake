@@ -37,6 +37,16 @@ if(NOT EXISTS "${WORK_DIR}/demo.wav")
 endif()
 
 expect_run(0 --set "Delay time=0.4" --set "Dirt=0.5" demo.wav out.wav)
+
+# What cannot be printed is a failure, not a success.
+foreach(args "--help" "--list-presets" "demo.wav;report.wav")
+    execute_process(COMMAND "${RENDER}" ${args} WORKING_DIRECTORY "${WORK_DIR}" TIMEOUT ${run_timeout}
+                    RESULT_VARIABLE code OUTPUT_FILE /dev/full ERROR_VARIABLE err)
+    if(NOT code STREQUAL "1" OR NOT err MATCHES "kalvorine-render: error: cannot write[^\n]* standard output\n$")
+        message(FATAL_ERROR "${args} into a full standard output: status ${code}\n${err}")
+    endif()
+endforeach()
+file(REMOVE "${WORK_DIR}/report.wav")
 foreach(word latency peak RMS)
     if(NOT last_out MATCHES "${word}")
         message(FATAL_ERROR "summary lacks ${word}:\n${last_out}")

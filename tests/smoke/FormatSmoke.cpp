@@ -67,6 +67,18 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
+    // Some formats report back through posted messages, which a loaded machine
+    // may deliver late: pump until the report is in, for a few seconds at most.
+    template <typename Condition>
+    void pumpMessagesUntil (Condition&& isDone)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        do
+            pumpMessages();
+        while (! isDone() && juce::Time::getMillisecondCounter() < deadline);
+    }
+
     // The plug-in's own parameters, without the bypass parameter that some
     // formats add on the host side.
     juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
@@ -192,7 +204,7 @@ namespace
             instance->setRateAndBufferSizeDetails (referenceRate, blockSize);
             instance->prepareToPlay (referenceRate, blockSize);
             const auto level = processSine (*instance, referenceRate, blockSize, 4);
-            pumpMessages();
+            pumpMessagesUntil ([&] { return instance->getLatencySamples() == referenceLatency; });
             check (level >= 0.0f, formatName, "finite output");
             check (instance->getLatencySamples() == referenceLatency, formatName,
                    "latency at " + juce::String (referenceRate) + " Hz is " + juce::String (instance->getLatencySamples())
@@ -238,9 +250,9 @@ namespace
         restored->prepareToPlay (rate, blockSize);
         restored->setStateInformation (state.getData(), (int) state.getSize());
         processSine (*restored, rate, blockSize, 2);
-        pumpMessages();
-
         auto* restoredDelayTime = findParameter (*restored, "Delay time");
+        pumpMessagesUntil ([&] { return restoredDelayTime == nullptr || std::abs (restoredDelayTime->getValue() - savedDelayTime) < 0.006f; });
+
         check (restoredDelayTime != nullptr
                    && std::abs (restoredDelayTime->getValue() - savedDelayTime) < 0.006f,
                formatName, "restored \"Delay time\" is " + (restoredDelayTime != nullptr ? juce::String (restoredDelayTime->getValue()) : juce::String ("missing")));
