@@ -15,7 +15,7 @@ public:
     // Clears the states of both channels.
     void reset();
 
-    // States decayed to silence become 0 (SilenceFlush); once per block.
+    // Clears the states of a channel that has decayed to silence (SilenceFlush); once per block.
     void flushSilence() noexcept { SilenceFlush::flush (s1, s2, x1, x2); }
 
     // Both channels at once. An output may be its input.

@@ -293,7 +293,7 @@ namespace TapeFilters
 
         void reset() noexcept { s1 = s2 = Pair {}; }
 
-        // States decayed to silence become 0 (SilenceFlush); once per block.
+        // Clears the states of a channel that has decayed to silence (SilenceFlush); once per block.
         void flushSilence() noexcept
         {
             SilenceFlush::flush (s1, s2);

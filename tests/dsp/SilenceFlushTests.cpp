@@ -26,17 +26,13 @@ TEST (SilenceFlush, ClearsAFilterOnlyWhenEveryStateIsSilent)
 
     for (const auto& c : cases)
     {
-        auto first = c.first, second = c.second;
+        // The case in the left lane, a filter that still rings in the right one.
+        TapeFilters::Pair first { c.first, 0.5f }, second { c.second, 1.0e-20f };
         SilenceFlush::flush (first, second);
-        EXPECT_EQ (first, c.cleared ? 0.0f : c.first) << c.first << ", " << c.second;
-        EXPECT_EQ (second, c.cleared ? 0.0f : c.second) << c.first << ", " << c.second;
 
-        // The same pair in the left lane, a ringing filter in the right one.
-        TapeFilters::Pair firstLanes { c.first, 0.5f }, secondLanes { c.second, 1.0e-20f };
-        SilenceFlush::flush (firstLanes, secondLanes);
-        EXPECT_EQ (firstLanes[0], first);
-        EXPECT_EQ (secondLanes[0], second);
-        EXPECT_EQ (firstLanes[1], 0.5f);
-        EXPECT_EQ (secondLanes[1], 1.0e-20f);
+        EXPECT_EQ (first[0], c.cleared ? 0.0f : c.first) << c.first << ", " << c.second;
+        EXPECT_EQ (second[0], c.cleared ? 0.0f : c.second) << c.first << ", " << c.second;
+        EXPECT_EQ (first[1], 0.5f);
+        EXPECT_EQ (second[1], 1.0e-20f);
     }
 }
