@@ -169,8 +169,10 @@ bool AgeSection::filterBlock (juce::AudioBuffer<float>& buffer, PeakRuns)
 
     ageHighPass.s1 = bassCut.s1;
     ageHighPass.s2 = bassCut.s2;
+    ageHighPass.flushSilence();
     ageLowPass.s1 = trebleCut.s1;
     ageLowPass.s2 = trebleCut.s2;
+    ageLowPass.flushSilence();
     storePair (ageShelf, shelf);
 
     if (PeakRuns::value && n > 0)

@@ -65,4 +65,7 @@ void BiasTilt::process (juce::AudioBuffer<float>& buffer)
         biasHighShelf = high;
         bias.skip (count);
     }
+
+    biasLowShelf.flushSilence();
+    biasHighShelf.flushSilence();
 }

@@ -1,6 +1,7 @@
 #include "KVGlitchPitch.h"
 #include "NoDenormals.h"
 #include "Ring.h"
+#include "SilenceFlush.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,12 +34,18 @@ namespace
     // Four successive samples of one channel.
     using Floats = float __attribute__ ((vector_size (16)));
 
-    inline bool hasZero (Floats v) noexcept
+    inline bool isNegativeZero (float v) noexcept
+    {
+        return v == 0.0f && std::signbit (v);
+    }
+
+    inline bool hasNegativeZero (Floats v) noexcept
     {
 #if JUCE_USE_SSE_INTRINSICS
-        return _mm_movemask_ps (_mm_cmpeq_ps (v, _mm_setzero_ps())) != 0;
+        // The sign bits of the lanes that are zeros.
+        return _mm_movemask_ps (_mm_and_ps (_mm_cmpeq_ps (v, _mm_setzero_ps()), v)) != 0;
 #else
-        return (v[0] == 0.0f) | (v[1] == 0.0f) | (v[2] == 0.0f) | (v[3] == 0.0f);
+        return isNegativeZero (v[0]) | isNegativeZero (v[1]) | isNegativeZero (v[2]) | isNegativeZero (v[3]);
 #endif
     }
 }
@@ -134,6 +141,48 @@ void KVGlitchPitch::processBlock (juce::AudioBuffer<float>& buffer)
 
     applyPendingSettings();
 
+    const auto firstWritten = writeIndex;
+    processTape (buffer);
+
+    // Without feedback nothing written comes round again: what is on the
+    // tape is heard once and gone.
+    if (feedback.getCurrentValue() != 0.0f || feedback.isSmoothing())
+        flushSilentEchoes (firstWritten, buffer.getNumSamples());
+}
+
+void KVGlitchPitch::flushSilentEchoes (int firstWritten, int numWritten)
+{
+    // The block's writes, echoes included, in at most two runs: once all of
+    // them have decayed to silence they are wiped, and the repeats end there
+    // instead of going on far below hearing until they underflow
+    // (SilenceFlush).
+    const auto count = juce::jmin (numWritten, ringLength);
+    const auto first = juce::jmin (count, ringLength - firstWritten);
+    const auto latest = Ring::wrap (firstWritten + count - 1, ringLength);
+
+    const auto isSilent = [] (const float* run, int length) {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (run, length);
+        return range.getStart() >= -SilenceFlush::level && range.getEnd() <= SilenceFlush::level;
+    };
+
+    for (int c = 0; c < ring.getNumChannels(); ++c)
+    {
+        auto* tape = ring.getWritePointer (c);
+
+        // A block that still sounds nearly always shows it in its latest write.
+        if (count <= 0 || std::abs (tape[latest]) > SilenceFlush::level)
+            continue;
+
+        if (isSilent (tape + firstWritten, first) && isSilent (tape, count - first))
+        {
+            juce::FloatVectorOperations::clear (tape + firstWritten, first);
+            juce::FloatVectorOperations::clear (tape, count - first);
+        }
+    }
+}
+
+void KVGlitchPitch::processTape (juce::AudioBuffer<float>& buffer)
+{
     auto& control = *controller;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
@@ -256,11 +305,12 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
         auto n = n0, w = writeIndex;
 
         const auto step = [&] (int i, float fb) {
-            // s * 1 + 0 * (...) is s itself unless s is a zero, whose sign
-            // the whole sum decides.
+            // s * 1 + 0 * (...) is s itself unless s is -0, whose sign the
+            // whole sum decides (+0 plus either zero stays +0), so silence
+            // takes the vector path too.
             auto y = tape[n];
 
-            if (y == 0.0f)
+            if (isNegativeZero (y))
             {
                 const auto i1 = (n + 1) % ringLength, i2 = (n + 2) % ringLength, i3 = (n + 3) % ringLength;
                 y = (float) (tape[n] * weights[0] + f * (tape[i1] * weights[1] + tape[i2] * weights[2] + tape[i3] * weights[3]));
@@ -292,7 +342,7 @@ void KVGlitchPitch::processHolding (float* const* tapes, float* const* samples, 
                 Floats y, input;
                 std::memcpy (&y, tape + n, sizeof (y));
 
-                if (hasZero (y))
+                if (hasNegativeZero (y))
                 {
                     for (int j = 0; j < 4; ++j)
                         step (i + j, fb);

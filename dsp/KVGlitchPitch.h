@@ -37,6 +37,8 @@ private:
     };
 
     void applyPendingSettings();
+    void processTape (juce::AudioBuffer<float>& buffer);
+    void flushSilentEchoes (int firstWritten, int numWritten);
     void processHolding (float* const* tapes, float* const* samples, int numChannels, int numSamples);
 
     // Third-order Lagrange weights for a read at fraction f.

@@ -102,8 +102,7 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
     auto lowPass = dynamicLowPass;
     const auto* designs = lowPassDesigns.data();
 
-    runWavefront (bump, bumpAndPresence, channels[0], channels[1], n, [&] (int i, Pair y)
-    {
+    runWavefront (bump, bumpAndPresence, channels[0], channels[1], n, [&] (int i, Pair y) {
         if (i % updateInterval == 0)
         {
             const auto& design = designs[i / updateInterval];
@@ -121,6 +120,7 @@ void LevelDependentLowPass::process (juce::AudioBuffer<float>& buffer)
     takeStates (headBumpAndPresence, bumpAndPresence);
     dynamicLowPass.s1 = lowPass.s1;
     dynamicLowPass.s2 = lowPass.s2;
+    dynamicLowPass.flushSilence();
 }
 
 void LevelDependentLowPass::designLowPass (const float* left, int numSamples)

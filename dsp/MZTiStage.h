@@ -15,6 +15,9 @@ public:
     // Clears the states of both channels.
     void reset();
 
+    // Clears the states of a channel that has decayed to silence (SilenceFlush); once per block.
+    void flushSilence() noexcept { SilenceFlush::flush (s1, s2, x1, x2); }
+
     // Both channels at once. An output may be its input.
     void process (const float* const* inputs, float* const* outputs, int count);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "SilenceFlush.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -291,6 +292,12 @@ namespace TapeFilters
         }
 
         void reset() noexcept { s1 = s2 = Pair {}; }
+
+        // Clears the states of a channel that has decayed to silence (SilenceFlush); once per block.
+        void flushSilence() noexcept
+        {
+            SilenceFlush::flush (s1, s2);
+        }
 
         float getCutoffFrequency() const noexcept { return cutoff; }
         float getResonance() const noexcept { return resonance; }

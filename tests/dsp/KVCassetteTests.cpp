@@ -139,6 +139,44 @@ TEST (KVCassette, SilentInputDecaysToSilence)
     EXPECT_TRUE (kvtest::allFiniteAndNormal (quiet));
 }
 
+// With flush-to-zero on, a low corner's state stops decaying near 1e-35 (its
+// step per sample underflows) and would stay there: each section on its own,
+// and the whole model, ends silent input in exact zeros, at the defaults and
+// with every control moved.
+TEST (KVCassette, SilentInputEndsInExactZeros)
+{
+    using Section = KVCassette::Section;
+    const std::pair<Section, Section> spans[] = {
+        { Section::saturation, Section::saturation }, { Section::levelLowPass, Section::levelLowPass }, { Section::age, Section::age }, { Section::bias, Section::bias }, { Section::limiter, Section::limiter }, { Section::saturation, Section::limiter }
+    };
+
+    for (const auto moved : { false, true })
+    {
+        for (const auto& [first, last] : spans)
+        {
+            KVCassette cassette;
+
+            if (moved)
+            {
+                cassette.setAge (0.7f);
+                cassette.setBias (0.8f);
+                cassette.setDirt (0.8f);
+                cassette.setFrequencyResponse (0.7f);
+            }
+
+            cassette.prepareToPlay (48000.0, 512);
+
+            auto signal = kvtest::whiteNoise (24000, 0.5f, 29);
+            signal.setSize (2, 96000, true, true);
+            kvtest::processInBlocks (signal, { 512 }, [&] (juce::AudioBuffer<float>& b) { cassette.processSections (b, first, last); });
+
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (kvtest::peak (signal, c, 72000), 0.0f) << "controls moved " << moved << ", sections " << (int) first
+                                                                  << " to " << (int) last << ", channel " << c;
+        }
+    }
+}
+
 //==============================================================================
 // The look-ahead plus where quiet broadband noise lines up after the rest of
 // the path: the oversampler's own figure (its delay at 0 Hz) would leave it

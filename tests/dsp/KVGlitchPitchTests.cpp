@@ -96,6 +96,29 @@ TEST (KVGlitchPitch, FullFeedbackRepeatsDecayByPointNineFive)
     }
 }
 
+// Every repeat above -200 dBFS sounds; then the tape is wiped, rather than
+// the repeats going on for over a thousand passes until they underflow.
+TEST (KVGlitchPitch, RepeatsEndInSilenceBelowMinus200Decibels)
+{
+    KVGlitchPitch stage;
+    prepare (stage, 44100.0, 0.0f, 1.0f);
+
+    auto output = impulse (6000, 200);
+    run (stage, output);
+
+    const float start[] = { 1.0f, -0.5f };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto expected = start[c];
+
+        for (int pass = 1; std::abs (expected) > 1.0e-10f; ++pass, expected *= 0.95f)
+            ASSERT_FLOAT_EQ (output.getSample (c, 200 + 4 * pass), expected) << "channel " << c << ", pass " << pass;
+
+        EXPECT_EQ (kvtest::peak (output, c, 5000), 0.0f) << "channel " << c;
+    }
+}
+
 TEST (KVGlitchPitch, DelayTimeMapsOverItsSkewedRange)
 {
     struct Case

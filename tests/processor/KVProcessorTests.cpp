@@ -1,5 +1,6 @@
 #include "processor/KVProcessor.h"
 #include "support/AllocationGuard.h"
+#include "support/EveryControl.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -588,6 +589,51 @@ TEST (KVProcessor, AudioPathIsRealTimeSafeAndClean)
 
             EXPECT_EQ (violations, 0u) << rate << " Hz, block " << block;
         }
+    }
+}
+
+// Hosts detect digital silence (to suspend the plug-in, or to show a track
+// as silent): once the host plays silence and nothing sounds on its own (no
+// hiss, no crackle, the echoes below -200 dBFS), every sample is an exact 0,
+// not a filter state stalled at a tiny constant.
+TEST (KVProcessor, SilentInputEndsInDigitalSilence)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyControl;
+        double rate;
+        int block;
+    };
+
+    // Every control sets the delay's echoes 0.056 s apart at 0.475 of each
+    // other: below -200 dBFS within 2 s.
+    const Case cases[] = { { "defaults", false, 48000.0, 512 }, { "every control", true, 44100.0, 64 } };
+
+    for (const auto& c : cases)
+    {
+        kvtest::FakePlayHead playing;
+        KVProcessor processor;
+        processor.setPlayHead (&playing);
+
+        if (c.everyControl)
+        {
+            for (const auto& [id, value] : kvtest::everyControl)
+                kvtest::setParameter (processor, id, value);
+
+            kvtest::setParameter (processor, KVParameterId::NOISE, 0.0f);
+            kvtest::setParameter (processor, KVParameterId::BAD_CABLE, 0.0f);
+        }
+
+        processor.prepareToPlay (c.rate, c.block);
+
+        const auto second = (int) c.rate;
+        auto signal = kvtest::whiteNoise (second, 0.5f, 31);
+        signal.setSize (2, 5 * second, true, true);
+        kvtest::processInBlocks (processor, signal, { c.block });
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (kvtest::peak (signal, channel, 4 * second, second), 0.0f) << c.name << ", channel " << channel;
     }
 }
 
