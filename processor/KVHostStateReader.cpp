@@ -272,12 +272,18 @@ namespace
             if (! skip ('#'))
                 return false;
 
+            // Digits enough for U+10FFFF: the framework's parser reads longer
+            // references otherwise, or not at all.
             const auto hex = skip ('x');
+            const auto maxDigits = hex ? 6 : 7;
             juce::uint32 codePoint = 0;
             int numDigits = 0;
 
             for (; p != end && *p != ';'; ++p, ++numDigits)
             {
+                if (numDigits == maxDigits)
+                    return false;
+
                 const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *p)
                                        : (isDigit (*p) ? *p - '0' : -1);
 

@@ -378,6 +378,8 @@ TEST (KVProcessorState, BlocksOutsideTheWrittenShapeAreRefused)
         { "reference to a surrogate", block (stateText ({}, "0.25", "&#xd800;")) },
         { "reference past U+10FFFF", block (stateText ({}, "0.25", "&#x110000;")) },
         { "reference of 30 digits", block (stateText ({}, "0.25", "&#" + std::string (29, '9') + "1;")) },
+        { "reference with leading zeros past 7 digits", block (stateText ({}, "0.25", "&#00000065;")) },
+        { "hexadecimal reference past 6 digits", block (stateText ({}, "0.25", "&#x0000041;")) },
         { "reference without digits", block (stateText ({}, "0.25", "&#;")) },
         { "hexadecimal reference without digits", block (stateText ({}, "0.25", "&#x;")) },
         { "'X' for hexadecimal", block (stateText ({}, "0.25", "&#X41;")) },
@@ -610,8 +612,8 @@ TEST (KVProcessorState, PlainDecimalNumbersReadAsBefore)
 
 // Every input that ever broke the host state's reading (the faults found,
 // and what the state fuzzer found since) is refused whole: as the host
-// gives it, and with its declared length fitted to its size as the fuzzer
-// also tries it.
+// gives it, and with its declared length fitted to the bytes (up to a final
+// zero) as the fuzzer also tries it.
 TEST (KVProcessorState, CommittedStateFuzzFindingsAreRefused)
 {
     const auto files = filesIn ("state-regressions");
@@ -625,10 +627,11 @@ TEST (KVProcessorState, CommittedStateFuzzFindingsAreRefused)
         ASSERT_TRUE (file.loadFileAsData (bytes));
         expectRefused (p, bytes);
 
-        if (bytes.getSize() >= 8)
+        if (bytes.getSize() > 8)
         {
             auto fitted = bytes;
-            const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+            const auto finalZero = bytes[(int) bytes.getSize() - 1] == 0 ? 1u : 0u;
+            const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (bytes.getSize() - 8 - finalZero));
             fitted.copyFrom (&length, 4, 4);
             expectRefused (p, fitted);
         }
