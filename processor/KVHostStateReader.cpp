@@ -195,7 +195,8 @@ namespace
             }
         }
 
-        // Sets the attribute on the tree, if given; a repeated name is refused.
+        // Sets the attribute on the tree, if given; a repeated name, or one
+        // too many, is refused.
         bool attribute (juce::ValueTree* tree)
         {
             const auto attributeName = name();
@@ -218,7 +219,7 @@ namespace
             {
                 const juce::Identifier id (juce::String (attributeName.data(), attributeName.size()));
 
-                if (tree->hasProperty (id))
+                if (tree->getNumProperties() == KVHostStateReader::maxAttributes || tree->hasProperty (id))
                     return false;
 
                 tree->setProperty (id, *value, nullptr);

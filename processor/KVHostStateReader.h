@@ -24,6 +24,10 @@ public:
     // The state nests two deep; extra preset content nests at most 17.
     static constexpr int maxNestingDepth = 32;
 
+    // An element of the state holds four at most. Each is checked against
+    // those before it, so this also bounds the work a block can cause.
+    static constexpr int maxAttributes = 64;
+
     // The block's tree, its properties held as strings as the framework's
     // reader would give them; an invalid tree when the block is not of the
     // shape above.

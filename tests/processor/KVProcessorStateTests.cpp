@@ -27,6 +27,17 @@ namespace
     juce::MemoryBlock rawHostBlock (const juce::String& text) { return rawHostBlock (text.toStdString()); }
     juce::MemoryBlock rawHostBlock (const char* text) { return rawHostBlock (std::string (text)); }
 
+    // " a0='' a1='' ..."
+    std::string attributes (int count)
+    {
+        std::string result;
+
+        for (int i = 0; i < count; ++i)
+            result += " a" + std::to_string (i) + "=''";
+
+        return result;
+    }
+
     void restore (KVProcessor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
@@ -99,10 +110,12 @@ TEST (KVProcessorState, NonFiniteValueRefusesTheWholeBlock)
     }
 }
 
-TEST (KVProcessorState, DeepOrHugeBlocksAreRefusedBeforeParsing)
+TEST (KVProcessorState, DeepWideOrHugeBlocksAreRefused)
 {
     // Each nests `depth` elements of the given form around a real value. At
-    // 100,000 (700 KB) the XML parser would recurse through the stack.
+    // 100,000 (700 KB) the framework's XML parser recursed through the stack;
+    // 150,000 attributes on one element took our reader 12 s before the
+    // attribute limit.
     const auto nested = [] (const char* openTag, int depth, const char* before = "") {
         juce::String text ("<parameters>");
         text << before << "<PARAM id=\"Age\" value=\"0.25\"/>"
@@ -119,6 +132,8 @@ TEST (KVProcessorState, DeepOrHugeBlocksAreRefusedBeforeParsing)
         bool accepted;
     } cases[] = {
         { "at the nesting limit", nested ("<a>", limit - 1), true },
+        { "at the attribute limit", nested ("", 0, ("<a" + attributes (KVHostStateReader::maxAttributes) + "/>").c_str()), true },
+        { "one attribute past the limit", nested ("", 0, ("<a" + attributes (KVHostStateReader::maxAttributes + 1) + "/>").c_str()), false },
         { "one past the limit", nested ("<a>", limit), false },
         { "100,000 deep", nested ("<a>", 100000), false },
         { "behind quoted empty-tag marks", nested ("<a v=\"/>\">", 100000), false },
