@@ -18,6 +18,12 @@ namespace
 
     constexpr juce::uint32 maxCodePoint = 0x10ffff;
 
+    // The framework writes every character of a name outside plain ASCII as a
+    // reference to the number its decoder gives. A name of bytes that are not
+    // UTF-8 (a file name can be any bytes) gives surrogates and numbers up to
+    // this one, which read back as the same bytes.
+    constexpr juce::uint32 maxReference = 0x3fffff;
+
     bool isDigit (char c) { return c >= '0' && c <= '9'; }
     bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     bool isNameChar (char c) { return isDigit (c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -243,8 +249,9 @@ namespace
 
                 const auto c = *p++;
 
+                // Taken as bytes: a reference can stand for bytes that are not UTF-8.
                 if (c == quote)
-                    return juce::String::fromUTF8 (value.data(), (int) value.size());
+                    return juce::String (juce::CharPointer_UTF8 (value.data()), juce::CharPointer_UTF8 (value.data() + value.size()));
 
                 if (c != '&')
                     value += c;
@@ -273,8 +280,8 @@ namespace
             if (! skip ('#'))
                 return false;
 
-            // Digits enough for U+10FFFF: the framework's parser reads longer
-            // references otherwise, or not at all.
+            // Digits enough for the largest reference: the framework's parser
+            // reads longer ones otherwise, or not at all.
             const auto hex = skip ('x');
             const auto maxDigits = hex ? 6 : 7;
             juce::uint32 codePoint = 0;
@@ -293,11 +300,11 @@ namespace
 
                 codePoint = codePoint * (hex ? 16u : 10u) + (juce::uint32) digit;
 
-                if (codePoint > maxCodePoint)
+                if (codePoint > maxReference)
                     return false;
             }
 
-            if (! skip (';') || numDigits == 0 || codePoint == 0 || isSurrogate (codePoint))
+            if (! skip (';') || numDigits == 0 || codePoint == 0)
                 return false;
 
             char utf8[8] = {};

@@ -9,8 +9,8 @@
 // parser. Only the shape this plug-in writes and has written is read: valid
 // UTF-8, the XML declaration at the very start, nested elements whose tags
 // and attribute names are letters, digits and "_", quoted attribute values
-// with the five predefined entities and complete numeric references, and
-// white space between tags. Anything else (comments, processing
+// with the five predefined entities and complete numeric references (to any
+// number the framework's writer gives), and white space between tags. Anything else (comments, processing
 // instructions, document types, text content, other markup) makes the whole
 // block unreadable. Every step checks the end of the text and nesting is
 // bounded, so no block can read out of bounds, hang or exhaust the stack.

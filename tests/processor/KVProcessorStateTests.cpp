@@ -322,6 +322,7 @@ TEST (KVProcessorState, BlocksOutsideTheWrittenShapeAreRefused)
 
     const auto nul = std::string (1, '\0');
     const auto block = [] (const std::string& text) { return rawHostBlock (text); };
+    const auto exact = [] (const std::string& text) { return blockWithHeader (binaryXmlMagic, (juce::uint32) text.size(), text); }; // no zero after the text
     const auto valid = stateText();
     const auto upTo = [&valid] (const std::string& marker) { return valid.substr (0, valid.find (marker) + marker.size()); };
 
@@ -330,13 +331,14 @@ TEST (KVProcessorState, BlocksOutsideTheWrittenShapeAreRefused)
         // What was found: each hung, crashed or read out of bounds before.
         { "the 21-byte block that hung the parser", block ("<a><?x?>y</a>") },
         { "processing instruction inside an element", block (stateText ("<a><?x?>y</a>")) },
-        { "zero after \"&#x\", then 300,000 levels", block (stateText (repeated ("<a>", 300000), "0.25", "&#x" + nul)) },
-        { "text ends in a hexadecimal reference", block (upTo ("presetName=\"") + "&#x4") },
-        { "text ends in a decimal reference", block (upTo ("presetName=\"") + "&#65") },
-        { "text ends in a named entity", block (upTo ("presetName=\"") + "&am") },
-        { "text ends in '&'", block (upTo ("presetName=\"") + "&") },
-        { "text ends in a lead byte", block (valid + "\xc3") },
-        { "text ends in a four-byte lead", block (valid + "\xf0\x9f") },
+        { "zero after \"&#x\", then 300,000 levels", block (stateText ("&#x" + nul + repeated ("<a>", 300000))) },
+        { "text ends in a hexadecimal reference", exact (upTo ("/>") + "&#x4") },
+        { "text ends in a decimal reference", exact (upTo ("/>") + "&#65") },
+        { "text ends in a named entity", exact (upTo ("/>") + "&am") },
+        { "text ends in '&'", exact (upTo ("/>") + "&") },
+        { "value ends in a reference", exact (upTo ("presetName=\"") + "&#x4") },
+        { "text ends in a lead byte", exact (valid + "\xc3") },
+        { "text ends in a four-byte lead", exact (valid + "\xf0\x9f") },
         // Zero bytes, lengths and headers.
         { "zero byte in a value", block (stateText ({}, "0.25", "FX" + nul + "VIBRATO")) },
         { "zero byte between elements", block (stateText (nul)) },
@@ -390,8 +392,8 @@ TEST (KVProcessorState, BlocksOutsideTheWrittenShapeAreRefused)
         { "entity in capitals", block (stateText ({}, "0.25", "&AMP;")) },
         { "entity without ';'", block (stateText ({}, "0.25", "&amp x")) },
         { "reference to zero", block (stateText ({}, "0.25", "&#0;")) },
-        { "reference to a surrogate", block (stateText ({}, "0.25", "&#xd800;")) },
-        { "reference past U+10FFFF", block (stateText ({}, "0.25", "&#x110000;")) },
+        { "reference past what the framework writes", block (stateText ({}, "0.25", "&#4194304;")) },
+        { "hexadecimal reference past that", block (stateText ({}, "0.25", "&#x400000;")) },
         { "reference of 30 digits", block (stateText ({}, "0.25", "&#" + std::string (29, '9') + "1;")) },
         { "reference with leading zeros past 7 digits", block (stateText ({}, "0.25", "&#00000065;")) },
         { "hexadecimal reference past 6 digits", block (stateText ({}, "0.25", "&#x0000041;")) },
@@ -492,12 +494,14 @@ namespace
                                 "d\xc3\xa9 \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x9b" },
             { "name-white-space", "tab\there\nline\rend " },
             { "name-control", "\x01\x1f\x7f\xc2\x85" },
+            { "name-not-utf8", "caf\xe9 \xed\xa0\x80 \xf4\x90\x80\x80 \xff\xbf\xbf\xbf" },
             { "name-references", "&#65; &amp; ]]> ?>" },
         };
 
         for (const auto& [seed, name] : oddNames)
         {
-            p.currentPreset.set (KVPresetFormat::userCategory, juce::String::fromUTF8 (name));
+            // As a file name gives it, whatever its bytes.
+            p.currentPreset.set (KVPresetFormat::userCategory, juce::String (juce::CharPointer_UTF8 (name)));
             blocks.push_back ({ seed, saved (p), true, seed });
         }
 
