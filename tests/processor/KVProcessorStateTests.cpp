@@ -545,7 +545,7 @@ namespace
 }
 
 // Every block written now or by earlier builds reads as the framework's
-// parser read it, and a new instance restores it whole.
+// parser read it, and restores whole.
 TEST (KVProcessorState, WrittenBlocksReadAsTheFrameworkReadThem)
 {
     auto blocks = writtenBlocks();
@@ -562,6 +562,10 @@ TEST (KVProcessorState, WrittenBlocksReadAsTheFrameworkReadThem)
         ASSERT_TRUE (file.loadFileAsData (blocks.back().block));
     }
 
+    // One instance restores them all, as a host's undo would: a block holds
+    // every parameter it sets and both preset properties.
+    KVProcessor restoring;
+
     for (const auto& [what, block, current, seed] : blocks)
     {
         SCOPED_TRACE (what);
@@ -570,25 +574,24 @@ TEST (KVProcessorState, WrittenBlocksReadAsTheFrameworkReadThem)
         ASSERT_NE (xml, nullptr);
         EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::fromXml (*xml)));
 
-        KVProcessor fresh;
-        restore (fresh, block);
-        EXPECT_EQ (fresh.getProgramName (0), tree.getProperty ("presetName", "DEFAULT").toString());
+        restore (restoring, block);
+        EXPECT_EQ (restoring.getProgramName (0), tree.getProperty ("presetName", "DEFAULT").toString());
 
         for (const auto& child : tree)
         {
             const auto id = child["id"].toString();
 
             // The stored value as its parameter takes it (a switch snaps it).
-            if (const auto* parameter = fresh.parameterState.getParameter (id))
+            if (const auto* parameter = restoring.parameterState.getParameter (id))
             {
                 const auto stored = (float) child["value"].toString().getDoubleValue();
-                EXPECT_EQ (plainValue (fresh, id.toRawUTF8()), parameter->convertFrom0to1 (parameter->convertTo0to1 (stored))) << id;
+                EXPECT_EQ (plainValue (restoring, id.toRawUTF8()), parameter->convertFrom0to1 (parameter->convertTo0to1 (stored))) << id;
             }
         }
 
         if (current)
         {
-            EXPECT_EQ (saved (fresh), block);
+            EXPECT_EQ (saved (restoring), block);
         }
     }
 }
