@@ -138,7 +138,9 @@ namespace
             return { start, (std::size_t) (p - start) };
         }
 
-        // The pseudo-attributes of "<?xml" up to its "?>"; their values are not used.
+        // The pseudo-attributes of "<?xml" up to its "?>" (version, encoding,
+        // standalone), their values of letters, digits, '.', '-' and '_' (the
+        // framework's parser takes the first "?>" as the end); not used.
         bool declaration()
         {
             for (;;)
@@ -148,7 +150,25 @@ namespace
                 if (skip ("?>"))
                     return true;
 
-                if (! spaced || ! attribute (nullptr))
+                if (! spaced || name().empty())
+                    return false;
+
+                skipSpace();
+
+                if (! skip ('='))
+                    return false;
+
+                skipSpace();
+
+                if (p == end || (*p != '"' && *p != '\''))
+                    return false;
+
+                const auto quote = *p++;
+
+                while (p != end && (isNameChar (*p) || *p == '.' || *p == '-'))
+                    ++p;
+
+                if (! skip (quote))
                     return false;
             }
         }
@@ -175,7 +195,7 @@ namespace
                 if (skip ('>'))
                     break;
 
-                if (! spaced || ! attribute (&tree))
+                if (! spaced || ! attribute (tree))
                     return {};
             }
 
@@ -201,9 +221,9 @@ namespace
             }
         }
 
-        // Sets the attribute on the tree, if given; a repeated name, or one
-        // too many, is refused.
-        bool attribute (juce::ValueTree* tree)
+        // Sets the attribute on the tree; a repeated name, or one too many,
+        // is refused.
+        bool attribute (juce::ValueTree& tree)
         {
             const auto attributeName = name();
 
@@ -221,16 +241,12 @@ namespace
             if (! value.has_value())
                 return false;
 
-            if (tree != nullptr)
-            {
-                const juce::Identifier id (juce::String (attributeName.data(), attributeName.size()));
+            const juce::Identifier id (juce::String (attributeName.data(), attributeName.size()));
 
-                if (tree->getNumProperties() == KVHostStateReader::maxAttributes || tree->hasProperty (id))
-                    return false;
+            if (tree.getNumProperties() == KVHostStateReader::maxAttributes || tree.hasProperty (id))
+                return false;
 
-                tree->setProperty (id, *value, nullptr);
-            }
-
+            tree.setProperty (id, *value, nullptr);
             return true;
         }
 

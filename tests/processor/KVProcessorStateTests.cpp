@@ -361,6 +361,7 @@ TEST (KVProcessorState, BlocksOutsideTheWrittenShapeAreRefused)
         { "byte order mark", block ("\xef\xbb\xbf" + valid) },
         // Markup never written.
         { "declaration after white space", block (" " + valid) },
+        { "\"?>\" in a declaration's value", block ("<?xml version=\"1.0?>\"?>" + valid.substr (valid.find ('<', 1))) },
         { "declaration inside the root", block (stateText ("<?xml version=\"1.0\"?>")) },
         { "declaration after the root", block (valid + "<?xml version=\"1.0\"?>") },
         { "processing instruction at the start", block ("<?php x?>" + valid.substr (valid.find ('<', 1))) },
