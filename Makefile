@@ -74,9 +74,11 @@ install: build
 	cp -r $(BUILD_DIR)/Kalvorine_artefacts/Release/VST3/Kalvorine.vst3 $(HOME)/.vst3/
 	cp $(BUILD_DIR)/Kalvorine_artefacts/Release/Standalone/Kalvorine $(HOME)/.local/bin/
 
+# A clang tree of the shared code with libFuzzer, ASan and UBSan, holding only
+# the two fuzzers (preset file, host state); each runs FUZZ_SECONDS (60).
 fuzz: deps
 	cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER)
-	cmake --build $(BUILD_DIR)-fuzz --target kalvorine-fuzz-preset -j $(JOBS)
+	cmake --build $(BUILD_DIR)-fuzz --target kalvorine-fuzz-preset kalvorine-fuzz-state -j $(JOBS)
 	bash scripts/fuzz.sh $(BUILD_DIR)-fuzz
 
 # The README's picture: the deck as a fresh instance opens it, snapshot by the

@@ -3,7 +3,7 @@
 #include "dsp/NoDenormals.h"
 #include "editor/KVEditor.h"
 #include "presets/KVPresetFormat.h"
-#include "processor/KVHostStateCheck.h"
+#include "processor/KVHostStateReader.h"
 
 #include <algorithm>
 #include <limits>
@@ -41,16 +41,15 @@ namespace
     }
 
     // The host state holds values as text, written from an integer ("1") or
-    // from a widened float ("0.5", "1.0").
+    // from a widened float ("0.5", "1.0"); any other text is no number.
     std::optional<juce::var> numberFromText (const juce::var& value)
     {
-        const auto text = value.toString();
-        const auto integer = text.getIntValue();
+        const auto number = KVHostStateReader::readNumber (value.toString());
 
-        if (juce::String (integer) == text)
-            return juce::var (integer);
+        if (! number.has_value() || number->isInt())
+            return number;
 
-        return asNumber (text.getDoubleValue());
+        return asNumber (*number);
     }
 
     void applyGain (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& gain,
@@ -229,18 +228,16 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's XML parser recurses once per level: bound the block first.
-    if (sizeInBytes <= 0 || ! KVHostStateCheck::isSafeToParse (data, (size_t) sizeInBytes))
-        return;
+    // A project is outside data: read by our reader of the shape we write,
+    // not by the framework's general XML parser, which such data can hang,
+    // overflow or lead past the block's end.
+    const auto block = KVHostStateReader::read (data, (size_t) juce::jmax (0, sizeInBytes));
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
+    if (! block.isValid())
         return;
 
     // Any root type: earlier builds wrote the type of the last preset applied.
     // A block without any of our parameters is not ours.
-    const auto block = juce::ValueTree::fromXml (*xml);
     const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
     const auto state = parameterTreeFrom (block, StateSource::host);
 
