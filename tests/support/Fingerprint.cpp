@@ -9,6 +9,7 @@
 #include "processor/KVProcessor.h"
 
 #include <iostream>
+#include <limits>
 
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
@@ -192,7 +193,8 @@ namespace kvtest::fingerprint
         const juce::String compiler = "unknown";
 #endif
 
-        // The library's mathematical functions are read at run time.
+        // The C library's mathematical functions are linked at run time: the
+        // version running counts, not the one compiled against.
 #if defined(__GLIBC__)
         const auto library = juce::String ("glibc ") + gnu_get_libc_version();
 #else
