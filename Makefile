@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR := true
 # fresh clone's first build already goes through the cache.
 LAUNCHER = $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test sanitize tsan validate demo bench bench-compare install fuzz deck-picture clean
+.PHONY: all deps configure build test sanitize tsan fma validate demo bench bench-compare install fuzz deck-picture fingerprint-hashes clean
 
 all: build
 
@@ -42,15 +42,30 @@ sanitize: deps
 	cd $(BUILD_DIR)-asan && $(SANITIZE_ENV) xvfb-run -a ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer build of the unit tests (no plug-in formats), with the
-# cross-thread stress test run for longer. Any report fails its test.
+# cross-thread stress test run for longer. Any report fails its test. It is
+# built without the SSE intrinsics, so that the scalar code other processors
+# run is compiled and its exactness tests run here too.
 KV_STRESS_SECONDS ?= 5
 
 tsan: deps
 	cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=thread \
-		-DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS)
+		-DKV_SIMD_INTRINSICS=OFF -DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target kalvorine-tests
 	cd $(BUILD_DIR)-tsan && KV_STRESS_SECONDS=$(KV_STRESS_SECONDS) TSAN_OPTIONS=second_deadlock_stack=1 \
 		xvfb-run -a ctest --output-on-failure -j $(JOBS) -L unit
+
+# The unit tests built for x86-64-v3 (AVX2 and FMA), in their own tree. On a
+# processor that cannot run it (the C library's loader knows) the leg says so
+# and fails, or passes with FMA_OPTIONAL=1.
+fma: deps
+	@if ! /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supported'; then \
+		if [ "$(FMA_OPTIONAL)" = 1 ]; then echo "fma: skipped, this processor cannot run x86-64-v3 code (AVX2, FMA)" >&2; exit 0; fi; \
+		echo "fma: this processor cannot run x86-64-v3 code (AVX2, FMA); FMA_OPTIONAL=1 skips the leg" >&2; exit 1; \
+	fi; \
+	cmake -S . -B $(BUILD_DIR)-fma -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_ARCHITECTURE=x86-64-v3 \
+		-DKV_BUILD_BENCHMARKS=OFF $(LAUNCHER) $(CMAKE_FLAGS) && \
+	cmake --build $(BUILD_DIR)-fma -j $(JOBS) --target kalvorine-tests && \
+	cd $(BUILD_DIR)-fma && xvfb-run -a ctest --output-on-failure -j $(JOBS) -L unit
 
 # pluginval and Steinberg's validator on the Release bundles (scripts/validate.sh).
 validate: configure
@@ -88,5 +103,11 @@ deck-picture: build
 	KV_EDITOR_SNAPSHOT_DIR=$(CURDIR)/$(BUILD_DIR)/snapshots xvfb-run -a $(BUILD_DIR)/tests/kalvorine-tests --gtest_filter=KVEditorTest.RendersTheDeck
 	/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], optimize=True)' $(BUILD_DIR)/snapshots/editor.png docs/deck.png
 
+# Pins the whole chain's output anew (tests/fingerprint/PinnedHashes.txt):
+# after a change meant to alter the sound, or for another toolchain.
+fingerprint-hashes: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kalvorine-fingerprint
+	$(BUILD_DIR)/tests/kalvorine-fingerprint --pinned tests/fingerprint/PinnedHashes.txt
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz $(BUILD_DIR)-asan $(BUILD_DIR)-tsan
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-fuzz $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-fma

@@ -30,6 +30,9 @@ add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/smoke ${CMAKE_CURRENT_BINARY_DIR}/s
 # Not a test: prints a hash per render of the demo loop through every setting
 # and preset with the random modulation seeded alike, to show that a change
 # leaves the sound bit for bit as it was.
-add_executable(kalvorine-fingerprint ${CMAKE_CURRENT_SOURCE_DIR}/fingerprint/RenderFingerprint.cpp)
-kv_strict_warnings(${CMAKE_CURRENT_SOURCE_DIR}/fingerprint/RenderFingerprint.cpp)
+# The renders and hashes themselves are shared with the chain's test, which
+# compares a pinned set of them with tests/fingerprint/PinnedHashes.txt.
+set(KV_FINGERPRINT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fingerprint/RenderFingerprint.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/Fingerprint.cpp)
+add_executable(kalvorine-fingerprint ${KV_FINGERPRINT_SOURCES})
+kv_strict_warnings(${KV_FINGERPRINT_SOURCES})
 target_link_libraries(kalvorine-fingerprint PRIVATE KalvorineRender)

@@ -36,9 +36,11 @@ namespace
         return buffer;
     }
 
-    float delayAt (const juce::AudioBuffer<float>& output, int channel, int i, float slope)
+    // In double: beyond sample 65 536 one step of a float is 0.0078 samples
+    // or more, as much as the interpolation's own rounding moves the delay.
+    double delayAt (const juce::AudioBuffer<float>& output, int channel, int i, float slope)
     {
-        return (float) i - output.getSample (channel, i) / (cut * slope);
+        return i - output.getSample (channel, i) / ((double) cut * slope);
     }
 
     // One sample through a channel's filters as the stage runs them: the
@@ -132,18 +134,18 @@ TEST (KVAzimuth, AzimuthYPlacesTheLaggingChannel)
         kvtest::processInBlocks (output, { 512 }, [&] (auto& b) { stage.processBlock (b); });
 
         // Skip the first glide, which starts from the centre held before.
-        float lowest = 1.0e9f, highest = -1.0e9f;
+        double lowest = 1.0e9, highest = -1.0e9;
 
         for (int i = (int) fs; i < output.getNumSamples(); ++i)
         {
             const auto d = delayAt (output, test.lagging, i, slope);
             lowest = juce::jmin (lowest, d);
             highest = juce::jmax (highest, d);
-            ASSERT_NEAR (delayAt (output, 1 - test.lagging, i, slope), 1.0f, 0.06f) << "y " << test.y;
+            ASSERT_NEAR (delayAt (output, 1 - test.lagging, i, slope), 1.0, 0.06) << "y " << test.y;
         }
 
-        EXPECT_GE (lowest, centre - spread - 0.06f) << "y " << test.y;
-        EXPECT_LE (highest, centre + spread + 0.06f) << "y " << test.y;
+        EXPECT_GE (lowest, centre - spread - 0.06) << "y " << test.y;
+        EXPECT_LE (highest, centre + spread + 0.06) << "y " << test.y;
         EXPECT_GT (highest - lowest, 0.1f * spread) << "y " << test.y; // it wanders
     }
 }
@@ -365,7 +367,7 @@ TEST (KVAzimuth, BlockDelayReadsMatchSampleBySampleReads)
         for (int i = 0; i < numSamples; ++i)
         {
             input[(size_t) i] = random.nextFloat() - 0.5f;
-            delays[(size_t) i] = kind == 0   ? start // held
+            delays[(size_t) i] = kind == 0   ? start                                 // held
                                  : kind == 1 ? (float) (int) start + (float) (i % 3) // whole samples, 0 included
                                              : juce::jmax (0.0f, start + slope * (float) i);
 
@@ -405,10 +407,13 @@ TEST (KVAzimuth, StaysFiniteAtEveryHostRateAndBlockSize)
             kvtest::processInBlocks (silence, { 512 }, [&] (auto& b) { stage.processBlock (b); });
 
             EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs << " x " << x;
-            EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs << " x " << x;
+            EXPECT_TRUE (kvtest::allFiniteAndNormal (silence) || ! kvtest::flushesDenormals()) << "rate " << fs << " x " << x;
             EXPECT_LT (kvtest::peak (signal, 0), 4.0f) << "rate " << fs << " x " << x;
         }
     }
+
+    if (! kvtest::flushesDenormals())
+        GTEST_SKIP() << kvtest::noFlushToZero;
 }
 
 TEST (KVAzimuth, LongerBlocksThanPreparedAreServedInPiecesWithoutAllocating)
@@ -531,7 +536,8 @@ TEST (KVAzimuth, SleepingLowPassWakesWithoutAStep)
             for (int i = 0; i < 64; ++i)
             {
                 const auto n = start + i;
-                o[i] = n < total / 4 ? -0.2f + 0.05f * std::sin ((float) n * 6.0e-4f) : n < wake - 200 ? -0.2f : -0.25f;
+                o[i] = n < total / 4 ? -0.2f + 0.05f * std::sin ((float) n * 6.0e-4f) : n < wake - 200 ? -0.2f
+                                                                                                       : -0.25f;
                 x[i] = input.getSample (0, start + i);
             }
 

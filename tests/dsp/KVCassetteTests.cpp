@@ -136,6 +136,10 @@ TEST (KVCassette, SilentInputDecaysToSilence)
     run (cassette, quiet);
     EXPECT_LT (kvtest::peak (quiet, 0, 44100), 1.0e-6f);
     EXPECT_LT (kvtest::peak (quiet, 1, 44100), 1.0e-6f);
+
+    if (! kvtest::flushesDenormals())
+        GTEST_SKIP() << kvtest::noFlushToZero;
+
     EXPECT_TRUE (kvtest::allFiniteAndNormal (quiet));
 }
 

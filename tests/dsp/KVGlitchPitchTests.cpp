@@ -281,8 +281,11 @@ TEST (KVGlitchPitch, StaysFiniteAndAllocationFree)
         EXPECT_TRUE (guard.clean()) << "rate " << fs;
 
         EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs;
-        EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs;
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (silence) || ! kvtest::flushesDenormals()) << "rate " << fs;
     }
+
+    if (! kvtest::flushesDenormals())
+        GTEST_SKIP() << kvtest::noFlushToZero;
 }
 
 TEST (KVGlitchPitch, HeldWholeDelayIsTheExactComb)

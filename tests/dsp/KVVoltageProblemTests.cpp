@@ -324,8 +324,11 @@ TEST (KVVoltageProblem, StaysFiniteAndAllocationFree)
         EXPECT_TRUE (guard.clean()) << "rate " << fs;
 
         EXPECT_TRUE (kvtest::allFiniteAndNormal (signal)) << "rate " << fs;
-        EXPECT_TRUE (kvtest::allFiniteAndNormal (silence)) << "rate " << fs;
+        EXPECT_TRUE (kvtest::allFiniteAndNormal (silence) || ! kvtest::flushesDenormals()) << "rate " << fs;
     }
+
+    if (! kvtest::flushesDenormals())
+        GTEST_SKIP() << kvtest::noFlushToZero;
 }
 
 namespace

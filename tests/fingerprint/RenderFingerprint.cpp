@@ -10,53 +10,25 @@
 // alone instead of the whole processor: a change to that stage is measured on
 // the same input as its reference, whatever the stages before it do.
 //
+// With --pinned it writes the pinned set's hashes and the toolchain that made
+// them into FILE instead (make fingerprint-hashes), for the chain's test.
+//
 // usage: kalvorine-fingerprint [--input demo|noise] [--rates 44100,96000]
 //                              [--blocks 64,512] [--out FOLDER] [--compare FOLDER]
 //                              [--stage azimuth|voltage|saturation|lowpass|age|bias|limiter|glitch|noises]
+//        kalvorine-fingerprint --pinned FILE
 
 #include "host/KVDemoLoop.h"
-#include "host/KVRender.h"
-#include "dsp/KVRandomSeed.h"
-#include "presets/KVPresetFormat.h"
+#include "presets/KVPresetManager.h"
 #include "processor/KVProcessor.h"
-#include "tests/support/EveryControl.h"
-#include "tests/support/FakePlayHead.h"
+#include "tests/support/Fingerprint.h"
 
 #include <iostream>
 #include <limits>
 
 namespace
 {
-    struct Setting
-    {
-        juce::String name;
-        juce::String category, preset;                      // a preset, applied first
-        std::vector<std::pair<juce::String, float>> values; // then these
-    };
-
-    std::vector<Setting> demoSettings()
-    {
-        return {
-            { "default", {}, {}, {} },
-            { "worn", {}, {}, { { "Age", 0.7f }, { "Dirt", 0.55f }, { "Frequency response", 0.5f }, { "Depth", 0.3f }, { "Rate", 0.3f }, { "Jitter", 0.3f }, { "Noise", 0.25f } } },
-            { "wow", {}, {}, { { "Depth", 0.8f }, { "Rate", 0.25f }, { "Jitter", 0.5f } } },
-            { "delay", {}, {}, { { "Delay time", 0.45f }, { "Delay feedback", 0.55f } } },
-            { "azimuth", {}, {}, { { "Azimuth X", 0.8f }, { "Azimuth Y", 0.7f }, { "Stereo", 0.0f } } },
-            { "every control", {}, {}, { std::begin (kvtest::everyControl), std::end (kvtest::everyControl) } },
-        };
-    }
-
-    std::vector<Setting> presetSettings (KVPresetManager& manager)
-    {
-        std::vector<Setting> settings { { "preset DEFAULT", {}, KVPresetFormat::defaultPresetName, {} } };
-
-        for (const auto& [category, presets] : manager.presetsByCategory)
-            if (category != KVPresetFormat::userCategory)
-                for (const auto& preset : presets)
-                    settings.push_back ({ "preset " + category + "/" + preset->name, category, preset->name, {} });
-
-        return settings;
-    }
+    using namespace kvtest::fingerprint;
 
     juce::AudioBuffer<float> fullScaleNoise (double sampleRate)
     {
@@ -68,82 +40,6 @@ namespace
                 noise.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
 
         return noise;
-    }
-
-    // The whole processor, or one stage of it.
-    void processBlock (KVProcessor& processor, const juce::String& stage, juce::AudioBuffer<float>& block)
-    {
-        using Section = KVCassette::Section;
-        const std::pair<const char*, Section> sections[] = {
-            { "saturation", Section::saturation }, { "lowpass", Section::levelLowPass }, { "age", Section::age }, { "bias", Section::bias }, { "limiter", Section::limiter }
-        };
-
-        for (const auto& [name, section] : sections)
-            if (stage == name)
-                return processor.cassette->processSections (block, section, section);
-
-        if (stage == "azimuth")
-            processor.azimuth->processBlock (block);
-        else if (stage == "voltage")
-            processor.voltageProblem->processBlock (block);
-        else if (stage == "glitch")
-            processor.glitchPitch->processBlock (block);
-        else if (stage == "noises")
-        {
-            processor.noises->setPlaying (true);
-            processor.noises->processBlock (block);
-        }
-        else
-        {
-            juce::MidiBuffer midi;
-            processor.processBlock (block, midi);
-        }
-    }
-
-    juce::AudioBuffer<float> render (const Setting& setting, const juce::AudioBuffer<float>& input,
-                                     double sampleRate, int blockSize, const juce::String& stage)
-    {
-        KVRandomSeed::useFixedSeeds (1);
-        KVProcessor processor;
-        kvtest::FakePlayHead head;
-        processor.setPlayHead (&head);
-
-        if (setting.preset.isNotEmpty())
-            if (auto* preset = processor.presetManager->getPreset (setting.category, setting.preset))
-                processor.readStateInformation (preset->getDataStream().get());
-
-        for (const auto& [name, value] : setting.values)
-            if (auto result = KVRender::setParameterByName (processor, name, value); result.failed())
-                std::cerr << result.getErrorMessage() << std::endl;
-
-        processor.prepareToPlay (sampleRate, blockSize);
-
-        auto output = input;
-
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start,
-                                            juce::jmin (blockSize, output.getNumSamples() - start));
-            processBlock (processor, stage, block);
-        }
-
-        return output;
-    }
-
-    // 64-bit FNV-1a over the samples' bytes, channel after channel.
-    juce::String hashOf (const juce::AudioBuffer<float>& buffer)
-    {
-        juce::uint64 hash = 14695981039346656037ull;
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            const auto* bytes = reinterpret_cast<const juce::uint8*> (buffer.getReadPointer (c));
-
-            for (size_t i = 0; i < sizeof (float) * (size_t) buffer.getNumSamples(); ++i)
-                hash = (hash ^ bytes[i]) * 1099511628211ull;
-        }
-
-        return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
     }
 
     // The largest difference of a sample from a render written with --out;
@@ -189,7 +85,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::String input = "demo", rates = "44100,96000", blocks = "64,512", stage;
-    juce::File out, reference;
+    juce::File out, reference, pinned;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -207,11 +103,31 @@ int main (int argc, char** argv)
             stage = value;
         else if (option == "--compare")
             reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (option == "--pinned")
+            pinned = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
         {
             std::cerr << "unknown option " << option << std::endl;
             return 2;
         }
+    }
+
+    if (pinned != juce::File())
+    {
+        juce::StringArray lines { "# The whole chain's pinned renders (kvtest::fingerprint::renderPinned), one hash",
+                                  "# per render, written by `make fingerprint-hashes`. They hold for the toolchain",
+                                  "# below only: ChainFingerprint skips on any other." };
+        lines.addArray (toolchain());
+        lines.addArray (renderPinned());
+
+        if (! pinned.replaceWithText (lines.joinIntoString ("\n") + "\n"))
+        {
+            std::cerr << "cannot write " << pinned.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        std::cout << lines.joinIntoString ("\n") << std::endl;
+        return 0;
     }
 
     if (out != juce::File())

@@ -68,12 +68,13 @@ TEST (KVProcessorStageSettings, SampleRateChangeKeepsAzimuthAndDelayTime)
 
     runStage (*processor.azimuth, ramp);
 
+    // In double: near sample 96 000 one step of a float is 0.0078 samples.
     for (int i = 1000; i < ramp.getNumSamples(); i += 97)
     {
-        const auto left = (float) i - ramp.getSample (0, i) / (cut * slope);
-        const auto right = (float) i - ramp.getSample (1, i) / (cut * slope);
-        EXPECT_GE (left, 6.0f * R / 7.0f - 0.05f) << i;
-        EXPECT_LE (left, 8.0f * R / 7.0f + 0.05f) << i;
-        EXPECT_NEAR (right, 1.0f, 0.05f) << i;
+        const auto left = i - ramp.getSample (0, i) / ((double) cut * slope);
+        const auto right = i - ramp.getSample (1, i) / ((double) cut * slope);
+        EXPECT_GE (left, 6.0 * R / 7.0 - 0.05) << i;
+        EXPECT_LE (left, 8.0 * R / 7.0 + 0.05) << i;
+        EXPECT_NEAR (right, 1.0, 0.05) << i;
     }
 }

@@ -698,4 +698,9 @@ TEST (KVProcessor, DenormalsAreOffInEveryBlockAndTheHostsModeComesBack)
         processor.setPlayHead (nullptr);
     }
 }
+#else
+TEST (KVProcessor, DenormalsAreOffInEveryBlockAndTheHostsModeComesBack)
+{
+    GTEST_SKIP() << "reads and sets SSE's flush-to-zero and denormals-are-zero flags, which this build does not use";
+}
 #endif

@@ -1,5 +1,8 @@
 #include "Harness.h"
 #include "AllocationGuard.h"
+#include "dsp/NoDenormals.h"
+
+#include <limits>
 
 namespace kvtest
 {
@@ -102,6 +105,13 @@ namespace kvtest
         }
 
         return true;
+    }
+
+    bool flushesDenormals()
+    {
+        const NoDenormals guard;
+        volatile auto smallest = std::numeric_limits<float>::min(); // read at run time, not folded
+        return smallest * 0.5f == 0.0f;
     }
 
     double correlationLag (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,

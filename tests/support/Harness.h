@@ -36,6 +36,14 @@ namespace kvtest
     // True when every sample is finite and not denormal.
     bool allFiniteAndNormal (const juce::AudioBuffer<float>& buffer);
 
+    // Whether the stages' denormal guard makes this target flush denormal
+    // results to zero. x86 with SSE and arm64 have such a mode; other
+    // processors, and a build without the SSE intrinsics, have none, and there
+    // a filter decaying in silence passes through denormals on its way to 0:
+    // the tests that look for none in such a decay skip that check and say so.
+    bool flushesDenormals();
+    inline constexpr const char* noFlushToZero = "this target has no flush-to-zero mode, so the decay into silence was not checked for denormals";
+
     // How many samples `output` lags `input`: the peak of their cross-correlation
     // (a parabola through its top three points), searched within `span` of
     // `expectedLag` and summed over the output from sample `from` on.
