@@ -1,6 +1,6 @@
 #include "KVCassetteComponent.h"
 
-#include "processor/KVParameterId.h"
+#include "parameters/KVParameterId.h"
 #include "resources/KVResources.h"
 
 #include <KV_Resources_Cassette_Images.h>

@@ -1,6 +1,6 @@
 #include "KVLed.h"
 
-#include "processor/KVParameterId.h"
+#include "parameters/KVParameterId.h"
 
 KVLed::KVLed (std::function<juce::Image (bool)> imageForLit, juce::AudioProcessorValueTreeState& parametersToFollow)
     : getImage (std::move (imageForLit)),

@@ -1,6 +1,6 @@
 #include "KVPresetFormat.h"
 
-#include "processor/KVParameterId.h"
+#include "parameters/KVParameterTree.h"
 
 juce::ValueTree KVPresetFormat::readPresetTree (juce::InputStream& stream)
 {
@@ -22,7 +22,7 @@ bool KVPresetFormat::holdsPreset (const juce::MemoryBlock& data)
 void KVPresetFormat::writePreset (const juce::ValueTree& parameterState, juce::OutputStream& stream)
 {
     auto tree = parameterState.createCopy();
-    tree.removeChild (tree.getChildWithProperty ("id", KVParameterId::POWER), nullptr);
+    tree.removeChild (tree.getChildWithProperty (KVParameterTree::idProperty, KVParameterId::POWER), nullptr);
     tree.writeToStream (stream);
 }
 

@@ -2,6 +2,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "parameters/KVParameterId.h"
+
+#include <iterator>
+
 // What makes bytes, a tree or a file a preset. The processor that applies
 // presets, the editor that saves and loads them, the manager that lists them
 // and the offline host all go by these rules.
@@ -11,6 +15,7 @@ public:
     // A preset holds every parameter but "Power", so applying one always
     // switches the deck on; a tree with more or fewer children is no preset.
     static constexpr int numChildren = 17;
+    static_assert (numChildren == (int) std::size (KVParameterId::all) - 1);
 
     // The preset outside every category, shown by this name.
     static constexpr const char* defaultPresetName = "DEFAULT";

@@ -1,5 +1,7 @@
 #include "KVPresetStreamCheck.h"
 
+#include "parameters/KVParameterTree.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -222,7 +224,7 @@ bool KVPresetStreamCheck::isSafeToRead (const void* data, size_t size)
     const auto tree = juce::ValueTree::readFromData (data, size);
 
     for (const auto& child : tree)
-        if (const auto* v = child.getPropertyPointer ("value"))
+        if (const auto* v = child.getPropertyPointer (KVParameterTree::valueProperty))
             if (std::isnan ((float) *v))
                 return false;
 

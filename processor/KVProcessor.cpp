@@ -2,6 +2,7 @@
 
 #include "dsp/NoDenormals.h"
 #include "editor/KVEditor.h"
+#include "parameters/KVParameterTree.h"
 #include "presets/KVPresetFormat.h"
 #include "processor/KVHostStateReader.h"
 
@@ -18,11 +19,6 @@ namespace
     // Host state: the whole parameter tree plus the preset shown on the deck.
     const juce::Identifier presetCategoryProperty { "presetCategory" };
     const juce::Identifier presetNameProperty { "presetName" };
-
-    const juce::Identifier parameterStateType { "parameters" };
-    const juce::Identifier parameterChildType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
 
     // A stored value as the number its parameter takes: an integer stays one
     // (presets may hold "Noise type" so), anything else becomes the float the
@@ -142,7 +138,7 @@ KVProcessor::KVProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "parameters", createParameterLayout()),
+      parameterState (*this, nullptr, KVParameterTree::type, createParameterLayout()),
       azimuth (std::make_unique<KVAzimuth>()),
       voltageProblem (std::make_unique<KVVoltageProblem>()),
       cassette (std::make_unique<KVCassette>()),
@@ -238,7 +234,7 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // Any root type: earlier builds wrote the type of the last preset applied.
     // A block without any of our parameters is not ours.
-    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child[idProperty].toString()) != nullptr; });
+    const auto isOurs = std::any_of (block.begin(), block.end(), [this] (const juce::ValueTree& child) { return parameterState.getParameter (child[KVParameterTree::idProperty].toString()) != nullptr; });
     const auto state = parameterTreeFrom (block, StateSource::host);
 
     if (! isOurs || ! state.isValid())
@@ -283,11 +279,11 @@ juce::ValueTree KVProcessor::parameterTreeFrom (const juce::ValueTree& source, S
         return juce::var ((double) parameter.convertFrom0to1 (parameter.getDefaultValue()));
     };
 
-    juce::ValueTree tree (parameterStateType);
+    juce::ValueTree tree (KVParameterTree::type);
 
     for (const auto& child : source)
     {
-        const auto id = child[idProperty].toString();
+        const auto id = child[KVParameterTree::idProperty].toString();
         const auto* parameter = parameterState.getParameter (id);
 
         if (parameter == nullptr)
@@ -295,31 +291,31 @@ juce::ValueTree KVProcessor::parameterTreeFrom (const juce::ValueTree& source, S
 
         auto number = std::optional<juce::var> (defaultValue (*parameter));
 
-        if (const auto* value = child.getPropertyPointer (valueProperty))
+        if (const auto* value = child.getPropertyPointer (KVParameterTree::valueProperty))
             number = origin == StateSource::host ? numberFromText (*value) : asNumber (*value);
 
         if (! number.has_value())
             return {};
 
-        auto entry = tree.getChildWithProperty (idProperty, id);
+        auto entry = tree.getChildWithProperty (KVParameterTree::idProperty, id);
 
         if (! entry.isValid())
         {
-            entry = juce::ValueTree (parameterChildType, { { idProperty, id } });
+            entry = juce::ValueTree (KVParameterTree::childType, { { KVParameterTree::idProperty, id } });
             tree.appendChild (entry, nullptr);
         }
 
-        entry.setProperty (valueProperty, *number, nullptr);
+        entry.setProperty (KVParameterTree::valueProperty, *number, nullptr);
     }
 
     for (auto* id : KVParameterId::all)
     {
-        if (tree.getChildWithProperty (idProperty, id).isValid())
+        if (tree.getChildWithProperty (KVParameterTree::idProperty, id).isValid())
             continue;
 
         const auto value = origin == StateSource::host ? juce::var ((double) currentValue (id))
                                                        : defaultValue (*parameterState.getParameter (id));
-        tree.appendChild (juce::ValueTree (parameterChildType, { { idProperty, id }, { valueProperty, value } }), nullptr);
+        tree.appendChild (juce::ValueTree (KVParameterTree::childType, { { KVParameterTree::idProperty, id }, { KVParameterTree::valueProperty, value } }), nullptr);
     }
 
     return tree;

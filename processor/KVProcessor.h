@@ -8,10 +8,10 @@
 #include "dsp/KVGlitchPitch.h"
 #include "dsp/KVNoises.h"
 #include "dsp/KVVoltageProblem.h"
+#include "parameters/KVParameterId.h"
 #include "presets/KVPresetManager.h"
 #include "processor/KVAnimationClock.h"
 #include "processor/KVCurrentPreset.h"
-#include "processor/KVParameterId.h"
 #include "processor/KVPowerMixer.h"
 #include "processor/KVVuReadings.h"
 

@@ -1,5 +1,6 @@
-# Tests beyond the GoogleTest binary: the offline host's command line and the
-# format smoke test. Included by tests/CMakeLists.txt.
+# Tests beyond the GoogleTest binary: the offline host's command line, the
+# factory preset generator and the format smoke test. Included by
+# tests/CMakeLists.txt.
 
 # The host's logic is a library; the unit tests link the same code.
 target_link_libraries(kalvorine-tests PRIVATE KalvorineRender)
@@ -24,6 +25,15 @@ add_test(NAME kalvorine-render.full-disk
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/host/RenderFullDisk.cmake)
 set_tests_properties(kalvorine-render.full-disk PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "SKIPPED:"
                      ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/render-full-disk-home")
+
+# The factory preset generator still writes the stored files.
+add_test(NAME make-presets.stored-files
+         COMMAND ${CMAKE_COMMAND}
+                 -DPYTHON=${KV_PYTHON}
+                 -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/make_presets.py
+                 -DSTORED=${PROJECT_SOURCE_DIR}/resources/assets/presets
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/make-presets
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/presets/FactoryPresetFiles.cmake)
 
 add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/smoke ${CMAKE_CURRENT_BINARY_DIR}/smoke)
 

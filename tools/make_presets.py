@@ -12,13 +12,27 @@ Usage: make_presets.py [output folder]   (default: resources/assets/presets)
 
 import math
 import os
+import re
 import struct
 import sys
 from fractions import Fraction
 
-IDS = ["Age", "Azimuth X", "Azimuth Y", "Bad cable", "Bias", "Delay feedback",
-       "Delay time", "Depth", "Dirt", "Frequency response", "Input level",
-       "Jitter", "Noise", "Noise type", "Output level", "Rate", "Stereo"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def stored_ids():
+    """The identifiers a preset stores, read from the header the plug-in is
+    built from: every parameter but "Power", in ascending byte order."""
+    with open(os.path.join(HERE, "..", "parameters", "KVParameterId.h"), encoding="utf-8") as f:
+        header = f.read()
+    constants = dict(re.findall(r'inline constexpr const char\* (\w+) = "([^"]+)";', header))
+    listed = re.search(r"all\[\] = \{([^}]*)\}", header)
+    assert listed and sorted(listed.group(1).replace(",", " ").split()) == sorted(constants), \
+        "every identifier constant and no other in KVParameterId::all"
+    return sorted((value for name, value in constants.items() if name != "POWER"), key=lambda s: s.encode("utf-8"))
+
+
+IDS = stored_ids()
 
 # folder, category, preset, root properties?, then the values in IDS order
 PRESETS = [
@@ -159,8 +173,7 @@ def preset_stream(with_root_properties, values):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "assets", "presets")
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "resources", "assets", "presets")
 
     assert struct.pack("<d", float_below(nearest_float("0.10"))) == bytes.fromhex("00000080 9999B93F".replace(" ", ""))
     assert struct.pack("<d", nearest_float("0.10")) == bytes.fromhex("000000A09999B93F")
